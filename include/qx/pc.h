@@ -1,0 +1,114 @@
+// The emulated PC as programs, tests and acceptance tests drive it: one machine per process,
+// reset to a fresh one (a new program run) with given settings; memory by segment:offset,
+// interrupts with registers, the keyboard buffer, the screen, the clock, the speaker, the drives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qx::pc {
+
+enum class Adapter { Colour, Monochrome };
+
+// A drive letter's host folders: one for a fixed disk, a list of diskettes for a diskette drive
+// (the first is in the drive; a console chord or a key-script command swaps to the next).
+struct DriveSpec {
+  std::vector<std::string> folders;
+  bool diskette = false;
+};
+
+struct Settings {
+  Adapter adapter = Adapter::Colour;
+  bool enhanced_keyboard = true;
+  std::map<char, DriveSpec> drives;  // upper-case letter to host folders
+  char default_drive = 'C';
+  std::uint8_t dos_major = 5;
+  std::uint8_t dos_minor = 0;
+  bool file_sharing = true;           // sharing modes enforced, as with file sharing loaded
+  std::uint16_t ems_pages = 0;        // 16 KB pages of expanded memory; 0 = no manager
+  bool record_manager = false;        // the record manager resident on int 7Bh
+  bool multi_user = false;            // its multi-user path on int 2Fh AB
+  bool companion = false;             // the resident companion on int 08h
+  std::uint16_t companion_bytes = 0;  // memory the companion lends
+  bool virtual_clock = true;          // false: time of day from the host clock
+  double start_seconds = 0;           // virtual clock: seconds since midnight at reset
+  std::string dos_path;               // the DOS PATH variable, e.g. "C:\\QX;A:\\"
+  std::string command_tail;           // as typed after the program name
+  std::vector<std::pair<std::string, std::string>> environment;  // more DOS variables
+};
+
+// Reads the settings of a program run from the host environment (QX_ADAPTER, QX_DRIVE_A ...,
+// see docs/SETTINGS.md) on top of the given defaults. Throws std::invalid_argument with a
+// message naming the variable for a value it cannot use.
+Settings settings_from_environment(Settings defaults = {});
+
+// A fresh machine with the given settings: memory cleared, BIOS data area and DOS set up,
+// resident programs installed, and every library module's state back to its start.
+void reset(const Settings& settings = {});
+const Settings& settings();
+
+struct FarPtr {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+  std::uint32_t linear() const { return ((std::uint32_t(segment) << 4) + offset) & 0xFFFFF; }
+  bool operator==(const FarPtr&) const = default;
+};
+
+// The register file of an interrupt or far call.
+struct Registers {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
+  bool cf = false;  // carry: the error flag of DOS and many BIOS services
+  bool zf = false;  // zero: "no key" of the keyboard peek
+
+  std::uint8_t al() const { return ax & 0xFF; }
+  std::uint8_t ah() const { return ax >> 8; }
+  std::uint8_t bl() const { return bx & 0xFF; }
+  std::uint8_t bh() const { return bx >> 8; }
+  std::uint8_t cl() const { return cx & 0xFF; }
+  std::uint8_t ch() const { return cx >> 8; }
+  std::uint8_t dl() const { return dx & 0xFF; }
+  std::uint8_t dh() const { return dx >> 8; }
+  void set_al(std::uint8_t v) { ax = (ax & 0xFF00) | v; }
+  void set_ah(std::uint8_t v) { ax = (ax & 0x00FF) | (std::uint16_t(v) << 8); }
+  void set_bl(std::uint8_t v) { bx = (bx & 0xFF00) | v; }
+  void set_bh(std::uint8_t v) { bx = (bx & 0x00FF) | (std::uint16_t(v) << 8); }
+  void set_cl(std::uint8_t v) { cx = (cx & 0xFF00) | v; }
+  void set_ch(std::uint8_t v) { cx = (cx & 0x00FF) | (std::uint16_t(v) << 8); }
+  void set_dl(std::uint8_t v) { dx = (dx & 0xFF00) | v; }
+  void set_dh(std::uint8_t v) { dx = (dx & 0x00FF) | (std::uint16_t(v) << 8); }
+};
+
+// --- memory -------------------------------------------------------------------------------
+std::uint8_t peek8(std::uint16_t segment, std::uint16_t offset);
+std::uint16_t peek16(std::uint16_t segment, std::uint16_t offset);
+void poke8(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+void poke16(std::uint16_t segment, std::uint16_t offset, std::uint16_t value);
+void read_block(std::uint16_t segment, std::uint16_t offset, void* dest, std::size_t n);
+void write_block(std::uint16_t segment, std::uint16_t offset, const void* src, std::size_t n);
+
+// --- interrupts and far calls ---------------------------------------------------------------
+using NativeHandler = std::function<void(Registers&)>;
+
+// Runs whatever the vector of interrupt n points at (a vector with no handler behind it returns
+// at once, as an IRET would).
+void interrupt(std::uint8_t n, Registers& regs);
+// Calls the code at a far address.
+void far_call(FarPtr entry, Registers& regs);
+// Puts a native handler at a far address; calling that address runs it.
+void install_native(FarPtr entry, NativeHandler handler);
+// A fresh far address in the machine's ROM area, for a native handler.
+FarPtr allocate_rom_entry(std::uint16_t bytes = 16);
+FarPtr get_vector(std::uint8_t n);
+void set_vector(std::uint8_t n, FarPtr handler);
+
+// --- ports ----------------------------------------------------------------------------------
+std::uint8_t port_in(std::uint16_t port);
+void port_out(std::uint16_t port, std::uint8_t value);
+void cli();  // disable interrupts
+void sti();  // enable interrupts
+bool interrupts_enabled();
+
+}  // namespace qx::pc

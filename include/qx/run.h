@@ -1,0 +1,9 @@
+// QX_RUN: the shared library of the package. Value types, the run-time error, the shared
+// variables, calling by number, and every built routine declared by its name.
+#pragma once
+
+#include "qx/call.h"
+#include "qx/number.h"
+#include "qx/shared.h"
+#include "qx/values.h"
+#include "qx/routines/QTNPARSE.h"

@@ -1,0 +1,16 @@
+// Dos: int 21h DOS services over host-folder drives.
+#pragma once
+
+#include "qx/pc.h"
+
+namespace qx::pc {
+
+class Machine;
+
+class Dos {
+ public:
+  // Puts the device in its power-on state for a new program run.
+  void reset(Machine& machine, const Settings& settings);
+};
+
+}  // namespace qx::pc

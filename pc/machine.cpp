@@ -1,0 +1,133 @@
+// The machine object, its reset and the interrupt and port plumbing, and the public facade of
+// qx/pc.h over them.
+#include "pc/machine.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace qx::pc {
+
+namespace {
+std::vector<std::function<void()>>& reset_hooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
+}  // namespace
+
+void add_reset_hook(std::function<void()> hook) { reset_hooks().push_back(std::move(hook)); }
+
+Machine::Machine() = default;
+
+void Machine::reset(const Settings& settings) {
+  settings_ = settings;
+  memory.clear();
+  natives_.clear();
+  ports_.clear();
+  next_rom_offset_ = 0;
+  interrupts_enabled = true;
+  clock.reset(*this, settings);
+  speaker.reset(*this, settings);
+  video.reset(*this, settings);
+  keyboard.reset(*this, settings);
+  dos.reset(*this, settings);
+  ems.reset(*this, settings);
+  companion.reset(*this, settings);
+  for (auto& hook : reset_hooks()) hook();
+}
+
+FarPtr Machine::vector(std::uint8_t n) const {
+  return FarPtr{memory.read16(n * 4u + 2), memory.read16(n * 4u)};
+}
+
+void Machine::set_vector(std::uint8_t n, FarPtr p) {
+  memory.write16(n * 4u, p.offset);
+  memory.write16(n * 4u + 2, p.segment);
+}
+
+void Machine::interrupt(std::uint8_t n, Registers& regs) { far_call(vector(n), regs); }
+
+void Machine::far_call(FarPtr entry, Registers& regs) {
+  auto it = natives_.find(entry.linear());
+  if (it == natives_.end()) return;  // no code behind the address: returns at once
+  // Copy the handler: it may replace itself (a program hooking a vector inside a call).
+  NativeHandler handler = it->second;
+  handler(regs);
+}
+
+void Machine::install_native(FarPtr entry, NativeHandler handler) {
+  natives_[entry.linear()] = std::move(handler);
+}
+
+bool Machine::has_native(FarPtr entry) const { return natives_.count(entry.linear()) != 0; }
+
+FarPtr Machine::allocate_rom_entry(std::uint16_t bytes) {
+  if (bytes == 0) bytes = 1;
+  if (std::uint32_t(next_rom_offset_) + bytes > 0xFFF0)
+    throw std::length_error("emulated ROM area full");
+  FarPtr p{kRomSegment, next_rom_offset_};
+  next_rom_offset_ = std::uint16_t((next_rom_offset_ + bytes + 15) & ~15u);
+  memory.write8(p, 0xCF);  // IRET, for anyone who reads the code bytes
+  return p;
+}
+
+void Machine::claim_port(std::uint16_t port, PortReader reader, PortWriter writer) {
+  ports_[port] = {std::move(reader), std::move(writer)};
+}
+
+std::uint8_t Machine::port_in(std::uint16_t port) {
+  auto it = ports_.find(port);
+  if (it == ports_.end() || !it->second.first) return 0xFF;
+  return it->second.first(port);
+}
+
+void Machine::port_out(std::uint16_t port, std::uint8_t value) {
+  auto it = ports_.find(port);
+  if (it != ports_.end() && it->second.second) it->second.second(port, value);
+}
+
+Machine& machine() {
+  static Machine* m = [] {
+    auto* fresh = new Machine;  // lives for the process, like the PC under a program
+    fresh->reset(Settings{});
+    return fresh;
+  }();
+  return *m;
+}
+
+// --- facade -----------------------------------------------------------------------------
+void reset(const Settings& s) { machine().reset(s); }
+const Settings& settings() { return machine().settings(); }
+
+std::uint8_t peek8(std::uint16_t seg, std::uint16_t off) {
+  return machine().memory.read8(FarPtr{seg, off});
+}
+std::uint16_t peek16(std::uint16_t seg, std::uint16_t off) {
+  return machine().memory.read16(seg, off);
+}
+void poke8(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {
+  machine().memory.write8(FarPtr{seg, off}, v);
+}
+void poke16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
+  machine().memory.write16(seg, off, v);
+}
+void read_block(std::uint16_t seg, std::uint16_t off, void* dest, std::size_t n) {
+  machine().memory.read(FarPtr{seg, off}.linear(), dest, n);
+}
+void write_block(std::uint16_t seg, std::uint16_t off, const void* src, std::size_t n) {
+  machine().memory.write(FarPtr{seg, off}.linear(), src, n);
+}
+
+void interrupt(std::uint8_t n, Registers& regs) { machine().interrupt(n, regs); }
+void far_call(FarPtr entry, Registers& regs) { machine().far_call(entry, regs); }
+void install_native(FarPtr entry, NativeHandler h) { machine().install_native(entry, std::move(h)); }
+FarPtr allocate_rom_entry(std::uint16_t bytes) { return machine().allocate_rom_entry(bytes); }
+FarPtr get_vector(std::uint8_t n) { return machine().vector(n); }
+void set_vector(std::uint8_t n, FarPtr p) { machine().set_vector(n, p); }
+
+std::uint8_t port_in(std::uint16_t port) { return machine().port_in(port); }
+void port_out(std::uint16_t port, std::uint8_t v) { machine().port_out(port, v); }
+void cli() { machine().interrupts_enabled = false; }
+void sti() { machine().interrupts_enabled = true; }
+bool interrupts_enabled() { return machine().interrupts_enabled; }
+
+}  // namespace qx::pc

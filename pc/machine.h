@@ -1,0 +1,79 @@
+// The one emulated PC of the process: memory, ports, the native handlers behind far addresses,
+// and the devices and resident programs, each a member reset together for a new program run.
+//
+// Reset order matters: memory and the vector table first, then the BIOS (data area, video,
+// keyboard, clock), then DOS (its arena, drives and handles), then expanded memory and the
+// resident programs, which take DOS memory and hook vectors, and last the library's own state.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <unordered_map>
+
+#include "pc/bios/keyboard.h"
+#include "pc/bios/video.h"
+#include "pc/clock.h"
+#include "pc/dos/dos.h"
+#include "pc/ems/ems.h"
+#include "pc/memory.h"
+#include "pc/resident/companion.h"
+#include "pc/speaker.h"
+#include "qx/pc.h"
+
+namespace qx::pc {
+
+// Where native handlers of the BIOS and the emulated services live: the ROM area F000:xxxx.
+inline constexpr std::uint16_t kRomSegment = 0xF000;
+inline constexpr std::uint16_t kBiosDataSegment = 0x0040;
+
+class Machine {
+ public:
+  Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  void reset(const Settings& settings);
+  const Settings& settings() const { return settings_; }
+
+  Memory memory;
+  Video video;
+  Keyboard keyboard;
+  Clock clock;
+  Speaker speaker;
+  Dos dos;
+  Ems ems;
+  Companion companion;
+
+  // Interrupts and far calls.
+  FarPtr vector(std::uint8_t n) const;
+  void set_vector(std::uint8_t n, FarPtr p);
+  void interrupt(std::uint8_t n, Registers& regs);
+  void far_call(FarPtr entry, Registers& regs);
+  void install_native(FarPtr entry, NativeHandler handler);
+  bool has_native(FarPtr entry) const;
+  FarPtr allocate_rom_entry(std::uint16_t bytes);
+
+  // Ports: a device claims the ports it answers; unclaimed ports read FFh and ignore writes.
+  using PortReader = std::function<std::uint8_t(std::uint16_t)>;
+  using PortWriter = std::function<void(std::uint16_t, std::uint8_t)>;
+  void claim_port(std::uint16_t port, PortReader reader, PortWriter writer = nullptr);
+  std::uint8_t port_in(std::uint16_t port);
+  void port_out(std::uint16_t port, std::uint8_t value);
+
+  bool interrupts_enabled = true;
+
+ private:
+  Settings settings_;
+  std::unordered_map<std::uint32_t, NativeHandler> natives_;
+  std::uint16_t next_rom_offset_ = 0;
+  std::unordered_map<std::uint16_t, std::pair<PortReader, PortWriter>> ports_;
+};
+
+// The machine of this process. The first use resets it with default settings.
+Machine& machine();
+
+// Library modules register how their state goes back to its start; every reset runs the hooks
+// after the devices, in the order they were added.
+void add_reset_hook(std::function<void()> hook);
+
+}  // namespace qx::pc

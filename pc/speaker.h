@@ -1,0 +1,16 @@
+// Speaker: PC speaker tones.
+#pragma once
+
+#include "qx/pc.h"
+
+namespace qx::pc {
+
+class Machine;
+
+class Speaker {
+ public:
+  // Puts the device in its power-on state for a new program run.
+  void reset(Machine& machine, const Settings& settings);
+};
+
+}  // namespace qx::pc

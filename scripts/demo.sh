@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the package and runs the installer on the sample diskette set in this terminal.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_TESTS=OFF -DQX_BENCH=OFF
+if [ ! -x build/ins/qx_ins ]; then
+  echo "The library is built (build/run/libQX_RUN.so), but the installer QX_INS is not there yet:"
+  echo "there is no installer to run."
+  exit 0
+fi
+exec build/ins/qx_ins --sample "$@"
