@@ -85,6 +85,28 @@ void Machine::port_out(std::uint16_t port, std::uint8_t value) {
   if (it != ports_.end() && it->second.second) it->second.second(port, value);
 }
 
+void Machine::set_console(std::unique_ptr<Console> console) { console_ = std::move(console); }
+
+// How long a poll that found no key lets the console wait for input: short enough that the
+// program's polling loop stays responsive, long enough that it costs almost no CPU.
+constexpr int kIdlePollMs = 5;
+
+void Machine::idle_poll() {
+  if (console_) console_->idle(*this, kIdlePollMs);
+}
+
+void Machine::wait_for_key() {
+  if (!console_ || !console_->wait_for_key(*this)) throw NoMoreKeys();
+}
+
+void Machine::console_tone(double frequency_hz, double seconds) {
+  if (console_) console_->tone(*this, frequency_hz, seconds);
+}
+
+void Machine::console_status(const char* text) {
+  if (console_) console_->status(*this, text);
+}
+
 Machine& machine() {
   static Machine* m = [] {
     auto* fresh = new Machine;  // lives for the process, like the PC under a program

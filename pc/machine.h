@@ -8,11 +8,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "pc/bios/keyboard.h"
 #include "pc/bios/video.h"
 #include "pc/clock.h"
+#include "pc/console/console.h"
 #include "pc/dos/dos.h"
 #include "pc/ems/ems.h"
 #include "pc/memory.h"
@@ -62,8 +64,19 @@ class Machine {
 
   bool interrupts_enabled = true;
 
+  // The front end. It outlives resets: a reset is a new program run on the same screen.
+  void set_console(std::unique_ptr<Console> console);
+  Console* console() { return console_.get(); }
+  // A keyboard poll found no key: let the console show the screen and wait briefly for input.
+  void idle_poll();
+  // A blocking key read found the buffer empty; throws NoMoreKeys when none can come.
+  void wait_for_key();
+  void console_tone(double frequency_hz, double seconds);
+  void console_status(const char* text);
+
  private:
   Settings settings_;
+  std::unique_ptr<Console> console_;
   std::unordered_map<std::uint32_t, NativeHandler> natives_;
   std::uint16_t next_rom_offset_ = 0;
   std::unordered_map<std::uint16_t, std::pair<PortReader, PortWriter>> ports_;

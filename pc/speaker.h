@@ -1,5 +1,9 @@
-// Speaker: PC speaker tones.
+// Speaker: tones of a frequency and a length in clock ticks, kept for tests and sounded by the
+// console.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "qx/pc.h"
 
@@ -7,10 +11,22 @@ namespace qx::pc {
 
 class Machine;
 
+struct Tone {
+  double frequency_hz;
+  double ticks;  // clock ticks of 1/18.2 s
+  bool operator==(const Tone&) const = default;
+};
+
 class Speaker {
  public:
-  // Puts the device in its power-on state for a new program run.
   void reset(Machine& machine, const Settings& settings);
+  // Sounds a tone and takes its time: the virtual clock moves on by its length, the real one
+  // waits it out.
+  void sound(Machine& machine, double frequency_hz, double ticks);
+  const std::vector<Tone>& tones() const { return tones_; }
+
+ private:
+  std::vector<Tone> tones_;
 };
 
 }  // namespace qx::pc

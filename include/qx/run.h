@@ -6,4 +6,13 @@
 #include "qx/number.h"
 #include "qx/shared.h"
 #include "qx/values.h"
+
 #include "qx/routines/QTNPARSE.h"
+#include "qx/routines/blockstore.h"
+#include "qx/routines/field.h"
+#include "qx/routines/help.h"
+#include "qx/routines/menus.h"
+#include "qx/routines/messages.h"
+#include "qx/routines/screen.h"
+#include "qx/routines/services.h"
+#include "qx/routines/windows.h"

@@ -1,0 +1,7 @@
+// Error messages (module HANDLERR).
+#pragma once
+
+#include "qx/values.h"
+
+namespace qx {
+}  // namespace qx

@@ -1,0 +1,31 @@
+// The front end of the machine: what shows video memory to a person (or to a test) and puts
+// their keys into the BIOS keyboard buffer.
+#pragma once
+
+#include <cstdint>
+
+namespace qx::pc {
+
+class Machine;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Called when a keyboard poll found no key, and at least every 50 ms during long work: bring
+  // the screen up to date, then wait up to wait_ms for input (0: just look) and put any keys
+  // that arrived into the keyboard buffer. Never spins.
+  virtual void idle(Machine& machine, int wait_ms) = 0;
+
+  // The program waits for a key (int 16h 00h/10h) and none is in the buffer. Returns false
+  // when no key can ever come (a key script that has run out): the machine then ends the run.
+  virtual bool wait_for_key(Machine& machine) = 0;
+
+  // A tone of the speaker: the terminal makes it heard; its length is waited out by the caller.
+  virtual void tone(Machine& machine, double frequency_hz, double seconds) = 0;
+
+  // A message for the status line below the screen (or the test log).
+  virtual void status(Machine& machine, const char* text) = 0;
+};
+
+}  // namespace qx::pc
