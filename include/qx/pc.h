@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -110,5 +111,24 @@ void port_out(std::uint16_t port, std::uint8_t value);
 void cli();  // disable interrupts
 void sti();  // enable interrupts
 bool interrupts_enabled();
+
+// --- drives ---------------------------------------------------------------------------------
+// Maps a drive letter to host folders (replacing what it held; an empty folder list removes the
+// drive). Takes effect at once on the running machine.
+void map_drive(char letter, DriveSpec spec);
+// Puts the next diskette of a diskette drive's list into the drive (after the last comes the
+// first again); a drive with one folder, or none, is left as it is.
+void swap_diskette(char letter);
+
+// The program ended through DOS (int 21h 4Ch, or abort chosen at a critical error); thrown out
+// of the interrupt call for whoever runs the program.
+struct ProgramExit : std::runtime_error {
+  ProgramExit(std::uint8_t code, bool aborted)
+      : std::runtime_error(aborted ? "program aborted at a critical error" : "program ended"),
+        return_code(code),
+        critical_abort(aborted) {}
+  std::uint8_t return_code;
+  bool critical_abort;
+};
 
 }  // namespace qx::pc
