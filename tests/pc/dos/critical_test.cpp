@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "dos_fixture.h"
 #include "pc/machine.h"
@@ -14,12 +12,6 @@ namespace {
 using namespace dos_test;
 namespace fs = std::filesystem;
 
-std::string host_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class StatusConsole : public qx::pc::Console {
  public:

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "qx/pc.h"
@@ -37,6 +40,14 @@ inline Registers dos_name(std::uint8_t ah, const std::string& name, std::uint8_t
   r.ds = kScratch;
   r.dx = kName;
   return dos(r);
+}
+
+// The bytes of a host file, to check what DOS did (or did not do) to it.
+inline std::string host_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 inline std::string describe(const Registers& r) {

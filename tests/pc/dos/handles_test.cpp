@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "dos_fixture.h"
 
@@ -13,12 +11,6 @@ namespace {
 using namespace dos_test;
 namespace fs = std::filesystem;
 
-std::string host_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 Registers seek(std::uint16_t handle, std::uint8_t how, std::int32_t offset) {
   Registers r;
