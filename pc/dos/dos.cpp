@@ -52,6 +52,8 @@ void Dos::reset(Machine& m, const Settings& s) {
   for (const auto& [letter, spec] : s.drives) map_drive(letter, spec);
   char def = char(std::toupper(std::uint8_t(s.default_drive)));
   default_drive_ = (def >= 'A' && def <= 'Z') ? def - 'A' : 2;
+  for (auto& f : sft_)  // the files of the last run are closed with it
+    if (f && f->fd >= 0) ::close(f->fd);
   sft_.assign(kSftEntries, std::nullopt);
   searches_.clear();
   last_error_ = 0;
