@@ -43,7 +43,8 @@ double Clock::seconds_since_midnight() const {
 }
 
 std::uint32_t Clock::ticks() const {
-  auto t = static_cast<std::uint32_t>(seconds_since_midnight() * kTicksPerSecond);
+  // The BIOS counts 1800B0h ticks a day, a hair fewer than the timer's 18.2065 a second give.
+  auto t = static_cast<std::uint32_t>(seconds_since_midnight() * (kTicksPerDay / kSecondsPerDay));
   return t < kTicksPerDay ? t : kTicksPerDay - 1;
 }
 
