@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "pc/bios/bda.h"
@@ -41,6 +42,46 @@ inline std::string first_difference(const Cells& got, const Cells& want) {
       return "row " + std::to_string(i / 80 + 1) + " column " + std::to_string(i % 80 + 1) +
              ": got " + std::to_string(got[i]) + ", want " + std::to_string(want[i]);
   return "";
+}
+
+// A character as the screen shows it, in UTF-8: ASCII as itself, the frame and shade
+// characters of code page 437 as their glyphs, anything else as '?'.
+inline std::string glyph(std::uint8_t c) {
+  static const std::map<std::uint8_t, const char*> kGlyphs = {
+      {176, "░"}, {177, "▒"}, {178, "▓"}, {179, "│"}, {184, "╕"}, {186, "║"}, {187, "╗"},
+      {188, "╝"}, {190, "╛"}, {191, "┐"}, {192, "└"}, {196, "─"}, {200, "╚"}, {201, "╔"},
+      {205, "═"}, {212, "╘"}, {213, "╒"}, {217, "┘"}, {218, "┌"}, {219, "█"}, {250, "·"}};
+  if (c >= 32 && c < 127) return std::string(1, char(c));
+  auto it = kGlyphs.find(c);
+  return it == kGlyphs.end() ? "?" : it->second;
+}
+
+// The cells of rows top..bottom, columns left..right of page 0 as text, one line per row.
+inline std::string screen_text(int top = 1, int bottom = 25, int left = 1, int right = 80,
+                               std::uint16_t segment = kColourSegment) {
+  std::string out;
+  for (int row = top; row <= bottom; ++row) {
+    for (int column = left; column <= right; ++column)
+      out += glyph(cell(row, column, segment) & 0xFF);
+    out += '\n';
+  }
+  return out;
+}
+
+// The same cells as one letter each: the letter the legend gives the cell's attribute, '?' for
+// an attribute not in it.
+inline std::string attribute_text(const std::map<std::uint8_t, char>& legend, int top = 1,
+                                  int bottom = 25, int left = 1, int right = 80,
+                                  std::uint16_t segment = kColourSegment) {
+  std::string out;
+  for (int row = top; row <= bottom; ++row) {
+    for (int column = left; column <= right; ++column) {
+      auto it = legend.find(std::uint8_t(cell(row, column, segment) >> 8));
+      out += it == legend.end() ? '?' : it->second;
+    }
+    out += '\n';
+  }
+  return out;
 }
 
 // The retrace waits that `f` makes. The status port is first left inside a retrace, so that
