@@ -327,8 +327,10 @@ void open(Int number, const Text& name, const OpenSpec& spec) {
   auto f = std::make_unique<OpenFile>();
   f->spec = spec;
   f->true_name = true_name(name);
+  // Devices (true names "C:/NUL") may be open under several numbers.
+  bool device = f->true_name.find('/') != std::string::npos;
   for (const auto& other : table().files)
-    if (other && other->true_name == f->true_name &&
+    if (other && !device && other->true_name == f->true_name &&
         (sequential_output(spec.mode) || sequential_output(other->spec.mode)))
       raise(err::kFileAlreadyOpen);
   bool plain = spec.access == Access::Default && spec.lock == Lock::Default;

@@ -12,7 +12,6 @@ namespace {
 using namespace dos_test;
 namespace fs = std::filesystem;
 
-
 class StatusConsole : public qx::pc::Console {
  public:
   std::string* last;

@@ -139,6 +139,8 @@ TEST_F(FilesTest, NumbersFreeAndInUse) {
   EXPECT_EQ(error_of([] { qx::files::line_input(2); }), 52);
   // A file open for input cannot be opened for output as well.
   EXPECT_EQ(error_of([] { qx::files::open(2, "a.txt", OpenSpec{Mode::Output}); }), 55);
+  qx::files::open(4, "NUL", spec(Mode::Output));  // devices may be open more than once
+  qx::files::open(5, "NUL", spec(Mode::Output));
   qx::files::close_all();
   EXPECT_FALSE(qx::files::is_open(1));
   EXPECT_FALSE(qx::files::is_open(3));
@@ -206,6 +208,46 @@ TEST_F(FilesTest, DiskettesNotReadyAndProtected) {
   EXPECT_EQ(error_of([] { qx::files::open(1, "A:KEEP.TXT", OpenSpec{Mode::Input}); }), 71);
   fs::rename(a_.path().string() + ".out", a_.path());
   EXPECT_EQ(qx::pc::get_vector(0x24), before);
+}
+
+// Fault injection by countdown: the diskette is write-protected just before the n-th DOS call
+// of a copy, for every n. Each run ends in success or in error 70, and the source is unharmed.
+TEST_F(FilesTest, WriteProtectAtEveryStepOfACopy) {
+  const std::string source = "line one\r\nline two\r\nline three\r\n";
+  a_.write_file("SRC.TXT", source);
+  for (int fault_at = 0;; ++fault_at) {
+    qx::pc::reset(machine_settings());
+    fs::remove(a_.path() / "DST.TXT");
+    chmod(a_.path().c_str(), 0755);
+    // A vector 21h in front of DOS that counts the calls.
+    qx::pc::FarPtr dos = qx::pc::get_vector(0x21);
+    qx::pc::FarPtr counter = qx::pc::allocate_rom_entry();
+    int calls = 0;
+    qx::pc::install_native(counter, [&](qx::pc::Registers& r) {
+      if (calls++ == fault_at) chmod(a_.path().c_str(), 0555);
+      qx::pc::far_call(dos, r);
+    });
+    qx::pc::set_vector(0x21, counter);
+    int error = error_of([&] {
+      qx::files::open(1, "A:SRC.TXT", spec(Mode::Input));
+      qx::files::open(2, "A:DST.TXT", spec(Mode::Output));
+      while (!qx::files::eof(1)) qx::files::print_line(2, qx::files::line_input(1));
+      qx::files::close_all();
+    });
+    bool faulted = calls > fault_at;
+    chmod(a_.path().c_str(), 0755);
+    EXPECT_EQ(host_bytes(a_.path() / "SRC.TXT"), source) << "fault at " << fault_at;
+    if (!faulted) {
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(host_bytes(a_.path() / "DST.TXT"), source);
+      break;
+    }
+    EXPECT_TRUE(error == 0 || error == 70) << "fault at " << fault_at << ": " << error;
+    // What reached the copy is a whole first part of the source, never anything else.
+    std::string copied = host_bytes(a_.path() / "DST.TXT");
+    EXPECT_EQ(source.compare(0, copied.size(), copied), 0) << "fault at " << fault_at;
+    ASSERT_LT(fault_at, 100);
+  }
 }
 
 TEST_F(FilesTest, DiskFullIsAShortWrite) {
