@@ -128,6 +128,9 @@ struct NoMoreKeys : std::runtime_error {
 void use_key_script(std::string_view script);
 // True when the console's script has no step left (or there is no script).
 bool key_script_done();
+// Removes the console (a key script's or any other): keys then come only from push_key and
+// push_keys, and a blocking read with an empty buffer throws NoMoreKeys.
+void detach_console();
 // Puts the keys of a key script into the BIOS buffer now, running its pauses and swaps in
 // order; false when the buffer filled up and later keys were dropped.
 bool push_keys(std::string_view script);
@@ -173,9 +176,23 @@ std::uint32_t timer_ticks();
 // Moves the virtual clock on (the real clock ignores it).
 void advance_clock(double seconds);
 
-// --- drives ----------------------------------------------------------------------------------
-// Puts the next diskette of a diskette drive's list into the drive, as a person changing
-// diskettes. Part of the DOS layer, which keeps the drives.
+// --- drives ---------------------------------------------------------------------------------
+// Maps a drive letter to host folders (replacing what it held; an empty folder list removes the
+// drive). Takes effect at once on the running machine.
+void map_drive(char letter, DriveSpec spec);
+// Puts the next diskette of a diskette drive's list into the drive (after the last comes the
+// first again); a drive with one folder, or none, is left as it is.
 void swap_diskette(char letter);
+
+// The program ended through DOS (int 21h 4Ch, or abort chosen at a critical error); thrown out
+// of the interrupt call for whoever runs the program.
+struct ProgramExit : std::runtime_error {
+  ProgramExit(std::uint8_t code, bool aborted)
+      : std::runtime_error(aborted ? "program aborted at a critical error" : "program ended"),
+        return_code(code),
+        critical_abort(aborted) {}
+  std::uint8_t return_code;
+  bool critical_abort;
+};
 
 }  // namespace qx::pc

@@ -10,9 +10,6 @@
 
 namespace qx::pc {
 
-// Defined by the DOS layer; a build without it cannot swap diskettes.
-[[gnu::weak]] void swap_diskette(char letter);
-
 KeyScriptError::KeyScriptError(int line, const std::string& message)
     : std::invalid_argument("key script line " + std::to_string(line) + ": " + message),
       line_(line) {}
@@ -175,9 +172,6 @@ bool run_script_step(Machine& m, const ScriptStep& step) {
       m.clock.advance(step.seconds);
       return true;
     case ScriptStep::Kind::Swap:
-      if (!swap_diskette)
-        throw std::logic_error("key script line " + std::to_string(step.line) +
-                               ": this machine has no diskette swapping");
       swap_diskette(step.drive);
       return true;
   }

@@ -155,7 +155,7 @@ TEST(KeyScript, BadScriptsNameTheLine) {
 
 class HeadlessTest : public qx::testing::MachineTest {
  protected:
-  void TearDown() override { qx::pc::machine().set_console(nullptr); }
+  void TearDown() override { qx::pc::detach_console(); }
 
   static qx::pc::Registers int16(std::uint8_t fn) {
     qx::pc::Registers r;
@@ -215,6 +215,22 @@ TEST_F(HeadlessTest, PushKeysFillsTheBufferAtOnce) {
   EXPECT_EQ(qx::pc::peek8(0x40, 0x17), 0x04);
   EXPECT_FALSE(qx::pc::push_keys("\"0123456789abcdef\""));  // 16 keys: the last is dropped
   EXPECT_THROW(qx::pc::push_keys("Bogus"), std::invalid_argument);
+}
+
+TEST_F(HeadlessTest, ASwapChangesTheDisketteBetweenKeys) {
+  qx::testing::TempDir dir;
+  qx::pc::Settings s;
+  s.drives['A'] =
+      qx::pc::DriveSpec{{(dir.path() / "one").string(), (dir.path() / "two").string()}, true};
+  qx::pc::reset(s);
+  qx::pc::use_key_script("Enter swap a Esc");
+  EXPECT_EQ(int16(0x00).ax, 0x1C0D);
+  EXPECT_EQ(qx::pc::machine().dos.drive_folder('A'), (dir.path() / "one").string());
+  EXPECT_EQ(int16(0x00).ax, 0x011B);
+  EXPECT_EQ(qx::pc::machine().dos.drive_folder('A'), (dir.path() / "two").string());
+  qx::pc::detach_console();
+  EXPECT_TRUE(qx::pc::key_script_done());
+  EXPECT_THROW(int16(0x00), qx::pc::NoMoreKeys);
 }
 
 TEST_F(HeadlessTest, StatusMessagesAreKept) {
