@@ -29,7 +29,9 @@ bool key_script_done() {
   return !headless || headless->done();
 }
 
-void detach_console() { machine().set_console(nullptr); }
+void detach_console() {
+  machine().set_console(nullptr);
+}
 
 bool push_keys(std::string_view script) {
   Machine& m = machine();

@@ -112,6 +112,15 @@ TEST(KeyScript, TextPausesSwapsWordsAndComments) {
   EXPECT_EQ(steps[11].key, (qx::pc::keys::KeyStroke{0x2E00, 8}));
 }
 
+TEST(KeyScript, RepeatCounts) {
+  auto steps = qx::pc::parse_key_script("Down*3 \"ab\"*2 * **2 \"x*2\"");
+  std::vector<std::uint16_t> words;
+  for (const auto& st : steps) words.push_back(st.key.word);
+  EXPECT_EQ(words,
+            (std::vector<std::uint16_t>{0x5000, 0x5000, 0x5000, 0x1E61, 0x3062, 0x1E61, 0x3062,
+                                        0x092A, 0x092A, 0x092A, 0x2D78, 0x092A, 0x0332}));
+}
+
 TEST(KeyScript, BadScriptsNameTheLine) {
   struct Case {
     const char* script;
@@ -139,6 +148,11 @@ TEST(KeyScript, BadScriptsNameTheLine) {
       {"word 12345", 1, "key word"},
       {"word 1E01:100", 1, "key word"},
       {"word xyz", 1, "key word"},
+      {"Down*0", 1, "repeat count"},
+      {"Esc\nDown*1001", 2, "repeat count"},
+      {"\"ab\"x", 1, "only a repeat count"},
+      {"\"ab\"*", 1, "only a repeat count"},
+      {"Down*", 1, "unknown key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
