@@ -115,7 +115,7 @@ void Clock::int15(Machine& m, Registers& r) {
   if (virtual_)
     advance(seconds);
   else
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uint32_t(r.cx) << 16 | r.dx));
   update_bios_data(m);
   r.cf = false;
 }

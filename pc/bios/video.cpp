@@ -16,6 +16,7 @@ constexpr std::uint16_t kColourCrtc = 0x3D4, kMonoCrtc = 0x3B4;
 constexpr std::uint16_t kColourShape = 0x0607, kMonoShape = 0x0B0C;
 constexpr std::uint8_t kVerticalRetraceBit = 0x08;
 constexpr int kColourPages = 4;
+
 std::uint8_t bda8(const Machine& m, std::uint16_t off) {
   return m.memory.read8(FarPtr{bda::kSegment, off});
 }
