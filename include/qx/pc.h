@@ -141,7 +141,7 @@ bool push_key(std::uint16_t word, std::uint8_t shift = 0);
 // --- screen: page 0 of the active segment; rows 1 to 25, columns 1 to 80 ----------------------
 // B000h or B800h, as the equipment word selects.
 std::uint16_t video_segment();
-// Throw std::out_of_range outside the screen.
+// A cell's character byte and attribute; both throw std::out_of_range outside the screen.
 std::uint8_t screen_char(int row, int column);
 std::uint8_t screen_attribute(int row, int column);
 // The 80 character bytes of a row.
