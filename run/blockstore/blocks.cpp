@@ -15,7 +15,7 @@ void make_hole(Access& a, const Entry& e) {
   std::uint8_t* h = a.heap(e.heap);
   h[e.offset - kBlockHeaderBytes] = kHole;
   set_word_at(h + e.offset - 2, e.length);
-  h[kHeapHoles] = 1;
+  a.set_holes(h, e.heap, true);
 }
 
 // Slides the heap's live blocks down over its holes, correcting each moved block's entry.
@@ -61,22 +61,26 @@ void compact(Access& a, std::uint8_t id) {
     }
     return;
   }
-  set_word_at(h + kHeapFree, size - to);
-  h[kHeapHoles] = 0;
+  a.set_free(h, id, size - to);
+  a.set_holes(h, id, false);
 }
 
 // Puts the text at the heap's used end, if the heap's free bytes exceed what it needs.
 bool place(Access& a, std::uint8_t id, unsigned n, std::string_view text) {
+  unsigned need = unsigned(text.size()) + kBlockHeaderBytes;
+  if (a.free_bytes(id) <= need) return false;
   unsigned bytes = a.store().heap_bytes(id);
   std::uint8_t* h = a.heap(id);
-  unsigned free = heap_free(h, bytes);
-  unsigned need = unsigned(text.size()) + kBlockHeaderBytes;
-  if (free <= need) return false;
+  unsigned free = heap_free(h, bytes);  // the header has the last word
+  if (free <= need) {
+    a.set_free(h, id, free);
+    return false;
+  }
   unsigned at = std::min<unsigned>(word_at(h + kHeapSize), bytes) - free;
   h[at] = kLive;
   set_word_at(h + at + 1, n * kEntryBytes);
   std::memcpy(h + at + kBlockHeaderBytes, text.data(), text.size());
-  set_word_at(h + kHeapFree, free - need);
+  a.set_free(h, id, free - need);
   a.set_entry(n, Entry{id, std::uint16_t(at + kBlockHeaderBytes), std::uint16_t(text.size())});
   return true;
 }
@@ -93,10 +97,10 @@ std::uint32_t lay_out(Access& a) {
     unsigned bytes = s.heap_bytes(id);
     std::uint8_t* h = a.heap(id);
     set_word_at(h + kHeapSize, bytes);
-    set_word_at(h + kHeapFree, bytes - kHeapHeaderBytes);
+    a.set_free(h, id, bytes - kHeapHeaderBytes);
     set_word_at(h + kHeapNext, i + 1 < count ? s.heap_link(s.heap_id(i + 1)) : 0);
     set_word_at(h + kHeapPrevious, i > 0 ? s.heap_link(s.heap_id(i - 1)) : 0);
-    h[kHeapHoles] = 0;
+    a.set_holes(h, id, false);
     h[kHeapHoles + 1] = 0;
     total += bytes - kHeapHeaderBytes;
   }
@@ -116,7 +120,7 @@ Result write_block(Access& a, unsigned n, std::string_view text) {
     if (place(a, s.heap_id(i), n, text)) return kOk;
   for (unsigned i = 0; i < count; ++i) {
     std::uint8_t id = s.heap_id(i);
-    if (a.heap(id)[kHeapHoles] == 0) continue;
+    if (!a.has_holes(id)) continue;
     compact(a, id);
     if (place(a, id, n, text)) return kOk;
   }
@@ -128,8 +132,8 @@ std::uint32_t compact_all(Access& a) {
   std::uint32_t total = 0;
   for (unsigned i = 0; i < s.heap_count(); ++i) {
     std::uint8_t id = s.heap_id(i);
-    if (a.heap(id)[kHeapHoles] != 0) compact(a, id);
-    total += heap_free(a.heap(id), s.heap_bytes(id));
+    if (a.has_holes(id)) compact(a, id);
+    total += a.free_bytes(id);
   }
   return total;
 }

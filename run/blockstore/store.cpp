@@ -70,7 +70,7 @@ bool dos_free(std::uint16_t segment) {
   return !r.cf;
 }
 
-Access::Access(const Store& store, std::uint16_t frame_segment)
+Access::Access(Store& store, std::uint16_t frame_segment)
     : store_(store), memory_(pc::machine().memory.data()), frame_segment_(frame_segment) {}
 
 std::uint8_t* Access::map(int physical, std::uint16_t page) {
@@ -135,6 +135,16 @@ void Access::clear_directory() {
 std::uint8_t* Access::heap(std::uint8_t id) {
   if (store_.expanded()) return map(kHeapPhysical, id);
   return conventional(store_.heap_link(id));
+}
+
+void Access::set_free(std::uint8_t* heap, std::uint8_t id, unsigned free) {
+  set_word_at(heap + kHeapFree, free);
+  store_.heap_free[id] = std::uint16_t(free);
+}
+
+void Access::set_holes(std::uint8_t* heap, std::uint8_t id, bool holes) {
+  heap[kHeapHoles] = holes ? 1 : 0;
+  store_.heap_holes[id] = holes;
 }
 
 bool Access::valid(const Entry& e) const {

@@ -19,12 +19,15 @@
 //   3. A heap whose hole flag is clear holds no hole.
 //   4. Texts never move except by compaction, which slides the live blocks of one heap down over
 //      its holes in order.
-//   5. In expanded memory no page is ever mapped into two physical pages at once: the directory
+//   5. The table's copy of each heap's free bytes and hole flag equals its header's, so that
+//      finding a heap with room or with holes maps no page.
+//   6. In expanded memory no page is ever mapped into two physical pages at once: the directory
 //      uses physical pages 0 and 1 (two consecutive directory pages, so an entry that crosses a
 //      page end reads straight on), the heaps physical page 2.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string_view>
 
@@ -78,7 +81,9 @@ struct Store {
   std::uint16_t first_heap = 0;       // segment of the first heap, or its page
   std::uint16_t last_heap = 0;
   Medium medium = Medium::Conventional;
-  std::uint16_t handle = 0;  // expanded-memory handle, 0 for none
+  std::uint16_t handle = 0;                    // expanded-memory handle, 0 for none
+  std::array<std::uint16_t, 256> heap_free{};  // by heap id, as the headers hold them
+  std::bitset<256> heap_holes;
 
   bool set_up() const { return size_paragraphs != 0; }
   bool expanded() const { return medium == Medium::Expanded; }
@@ -122,7 +127,7 @@ inline void set_word_at(std::uint8_t* p, unsigned v) {
 // pointer until the next directory access.
 class Access {
  public:
-  Access(const Store& store, std::uint16_t frame_segment);
+  Access(Store& store, std::uint16_t frame_segment);
 
   const Store& store() const { return store_; }
   unsigned directory_bytes() const { return store_.capacity * kEntryBytes + kSpareBytes; }
@@ -135,6 +140,11 @@ class Access {
   void clear_directory();
 
   std::uint8_t* heap(std::uint8_t id);
+  // A heap's free bytes and hole flag, from the table; setting them writes the header too.
+  unsigned free_bytes(std::uint8_t id) const { return store_.heap_free[id]; }
+  bool has_holes(std::uint8_t id) const { return store_.heap_holes[id]; }
+  void set_free(std::uint8_t* heap, std::uint8_t id, unsigned free);
+  void set_holes(std::uint8_t* heap, std::uint8_t id, bool holes);
   // Whether an entry names text that lies inside one of the store's heaps.
   bool valid(const Entry& e) const;
   // The entry's text; good until the next heap() call.
@@ -145,7 +155,7 @@ class Access {
   std::uint8_t* map(int physical, std::uint16_t page);
   std::uint8_t* entry_pointer(unsigned n);
 
-  const Store& store_;
+  Store& store_;
   std::uint8_t* memory_;
   std::uint16_t frame_segment_;
   std::array<int, 4> mapped_{-1, -1, -1, -1};  // logical page in each physical page

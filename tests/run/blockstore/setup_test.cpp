@@ -204,7 +204,9 @@ TEST_F(SetUp, AStoreWhosePagesWereTakenReportsResult1) {
   ASSERT_EQ(r.ah(), 0);
   EXPECT_EQ(write(0, 1, "y"), 1);
   EXPECT_EQ(read(0, 1).result, 1);
-  EXPECT_EQ(store_info(0).result, 1);
+  std::uint16_t largest = largest_dos_block();
+  EXPECT_EQ(sort(2, 0), 1);
+  EXPECT_EQ(largest_dos_block(), largest) << "the sort's working memory went back";
   EXPECT_EQ(store_ctl(7, 0).result, 1);
   EXPECT_EQ(store_ctl(3, 0).result, 0);
 }
