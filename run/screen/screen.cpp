@@ -9,6 +9,11 @@
 //  2. Everything else (and the window store) uses one remembered segment and one wait switch,
 //     both set by SET_VIDEO, or decided from the equipment word on first use.
 #include <array>
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "qx/routines/screen.h"
 #include "run/frame/export.h"
@@ -57,6 +62,39 @@ void fill_attributes(std::uint16_t segment, std::uint16_t offset, int count, std
     if (wait) retrace.begin();
     write8(segment, at, attr);
     if (wait) retrace.end();
+  }
+}
+
+// Interleaves characters with one attribute into cell words: sixteen cells at a time with SSE2,
+// else four per 64-bit store (the character bytes spread to every other byte, the attribute
+// in the gaps).
+void pair_cells(std::uint8_t* cells, const std::uint8_t* chars, std::size_t n,
+                std::uint8_t attr) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i attrs = _mm_set1_epi8(char(attr));
+  for (; i + 16 <= n; i += 16) {
+    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(sixteen, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i + 16),
+                     _mm_unpackhi_epi8(sixteen, attrs));
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t attrs64 = 0x0100010001000100ull * attr;
+    for (; i + 4 <= n; i += 4) {
+      std::uint32_t four;
+      std::memcpy(&four, chars + i, 4);
+      std::uint64_t v = four;
+      v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+      v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+      v |= attrs64;
+      std::memcpy(cells + 2 * i, &v, 8);
+    }
+  }
+  for (; i < n; ++i) {
+    cells[2 * i] = chars[i];
+    cells[2 * i + 1] = attr;
   }
 }
 
@@ -147,10 +185,7 @@ void PRINT_AT(Int& page, Text& text, Int& row, Int& column, Int& attribute) {
     return;
   }
   if (std::uint8_t* cells = contiguous(segment, offset, std::uint32_t(2 * n))) {
-    for (std::size_t i = 0; i < n; ++i) {
-      cells[2 * i] = chars[i];
-      cells[2 * i + 1] = attr;
-    }
+    pair_cells(cells, chars, n, attr);
     return;
   }
   for (std::size_t i = 0; i < n; ++i)

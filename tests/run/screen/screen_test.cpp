@@ -67,6 +67,18 @@ TEST_F(Screen, PrintAtPlacesCells) {
   }
 }
 
+TEST_F(Screen, PrintAtWritesEveryLengthExactly) {
+  for (std::size_t n = 1; n <= 40; ++n) {
+    Cells before = fill_distinct();
+    Text text;
+    for (std::size_t i = 0; i < n; ++i) text += char(0x80 + i);
+    print_at(0, text, 5, 3, 0xF1);
+    Cells want = before;
+    for (std::size_t i = 0; i < n; ++i) want[4 * 80 + 2 + i] = word(0x80 + int(i), 0xF1);
+    ASSERT_EQ(first_difference(snapshot(), want), "") << "length " << n;
+  }
+}
+
 TEST_F(Screen, PrintAtWritesNothingForAnEmptyTextOrABadPage) {
   Cells before = fill_distinct();
   for (Int page : {-1, 4, 100}) print_at(page, "text", 1, 1, 0x07);
