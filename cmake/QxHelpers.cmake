@@ -14,6 +14,11 @@ function(qx_test_dir dir)
   string(REPLACE "/" "_" name "test_${rel}")
   add_executable(${name} ${found})
   target_link_libraries(${name} PRIVATE ${ARGN} qx_testing GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR};QX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # Where the tests find the sources and the files the build writes (build/data/...).
+  target_compile_definitions(${name} PRIVATE QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             QX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(TARGET qx_data)
+    add_dependencies(${name} qx_data)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

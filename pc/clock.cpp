@@ -1,15 +1,35 @@
+// The machine's clock and the BIOS timer services over it.
 #include "pc/clock.h"
 
 #include <cmath>
 #include <ctime>
 
+#include "pc/bios/bda.h"
 #include "pc/machine.h"
 
 namespace qx::pc {
 
-void Clock::reset(Machine&, const Settings& s) {
+void Clock::reset(Machine& m, const Settings& s) {
+  machine_ = &m;
   virtual_ = s.virtual_clock;
-  virtual_seconds_ = std::fmod(std::fabs(s.start_seconds), kSecondsPerDay);
+  double start = std::isfinite(s.start_seconds) ? s.start_seconds : 0;
+  virtual_seconds_ = std::fmod(std::fabs(start), kSecondsPerDay);
+  last_ticks_ = ticks();
+  m.memory.write8(FarPtr{bda::kSegment, bda::kTimerOverflow}, 0);
+  update_bios_data(m);
+
+  // int 08h, the timer interrupt: the count, then the user hook int 1Ch. Nothing raises it
+  // on its own; the vector is there for resident programs that chain to it.
+  FarPtr timer = m.allocate_rom_entry(16);
+  m.install_native(timer, [this, &m](Registers& r) {
+    update_bios_data(m);
+    m.interrupt(0x1C, r);
+  });
+  m.set_vector(0x08, timer);
+  m.set_vector(0x1C, m.allocate_rom_entry(16));
+  FarPtr tod = m.allocate_rom_entry(16);
+  m.install_native(tod, [this, &m](Registers& r) { int1a(m, r); });
+  m.set_vector(0x1A, tod);
 }
 
 double Clock::seconds_since_midnight() const {
@@ -23,12 +43,59 @@ double Clock::seconds_since_midnight() const {
 }
 
 std::uint32_t Clock::ticks() const {
-  return static_cast<std::uint32_t>(seconds_since_midnight() * kTicksPerSecond);
+  // The BIOS counts 1800B0h ticks a day, a hair fewer than the timer's 18.2065 a second give.
+  auto t = static_cast<std::uint32_t>(seconds_since_midnight() * (kTicksPerDay / kSecondsPerDay));
+  return t < kTicksPerDay ? t : kTicksPerDay - 1;
 }
 
 void Clock::advance(double seconds) {
-  if (!virtual_ || !(seconds > 0)) return;
-  virtual_seconds_ = std::fmod(virtual_seconds_ + seconds, kSecondsPerDay);
+  if (!virtual_ || !(seconds > 0) || !std::isfinite(seconds)) return;
+  double total = virtual_seconds_ + seconds;
+  bool past_midnight = total >= kSecondsPerDay;
+  virtual_seconds_ = std::fmod(total, kSecondsPerDay);
+  if (machine_) {
+    if (past_midnight) machine_->memory.write8(FarPtr{bda::kSegment, bda::kTimerOverflow}, 1);
+    update_bios_data(*machine_);
+  }
+}
+
+void Clock::update_bios_data(Machine& m) {
+  std::uint32_t now = ticks();
+  // A count that went backwards on the real clock has passed midnight.
+  if (!virtual_ && now < last_ticks_)
+    m.memory.write8(FarPtr{bda::kSegment, bda::kTimerOverflow}, 1);
+  last_ticks_ = now;
+  m.memory.write16(bda::kSegment, bda::kTimerTicks, std::uint16_t(now));
+  m.memory.write16(bda::kSegment, bda::kTimerTicks + 2, std::uint16_t(now >> 16));
+}
+
+void Clock::int1a(Machine& m, Registers& r) {
+  update_bios_data(m);
+  auto& mem = m.memory;
+  switch (r.ah()) {
+    case 0x00: {
+      // CX:DX the count, AL the midnight flag, which the read clears.
+      std::uint32_t t = ticks();
+      r.cx = std::uint16_t(t >> 16);
+      r.dx = std::uint16_t(t);
+      r.set_al(mem.read8(FarPtr{bda::kSegment, bda::kTimerOverflow}));
+      mem.write8(FarPtr{bda::kSegment, bda::kTimerOverflow}, 0);
+      break;
+    }
+    case 0x02: {
+      // The real-time clock in BCD: CH hours, CL minutes, DH seconds.
+      auto bcd = [](int v) { return std::uint8_t((v / 10) << 4 | (v % 10)); };
+      int s = int(seconds_since_midnight());
+      r.set_ch(bcd(s / 3600));
+      r.set_cl(bcd(s / 60 % 60));
+      r.set_dh(bcd(s % 60));
+      r.set_dl(0);
+      r.cf = false;
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 }  // namespace qx::pc

@@ -1,5 +1,7 @@
 // Clock: the time of day and the timer ticks (18.2 a second), from the host clock or from a
-// virtual clock that only waiting and tones move on.
+// virtual clock that only waiting and tones move on. The BIOS tick count at 0040:006C follows
+// the clock: at once when the virtual clock moves, at each keyboard or time-of-day call for the
+// real one. Also the BIOS timer services: int 08h (which chains to int 1Ch) and int 1Ah.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,8 @@ class Clock {
  public:
   static constexpr double kTicksPerSecond = 1193182.0 / 65536.0;  // 18.2065
   static constexpr double kSecondsPerDay = 86400.0;
+  // The count at midnight, where it starts again (1800B0h).
+  static constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 
   void reset(Machine& machine, const Settings& settings);
 
@@ -22,12 +26,19 @@ class Clock {
   double seconds_since_midnight() const;
   // Timer ticks since midnight, as the BIOS keeps them at 0040:006C.
   std::uint32_t ticks() const;
-  // Moves the virtual clock on (wrapping at midnight); the real clock ignores it.
+  // Moves the virtual clock on (wrapping at midnight, which sets the BIOS's midnight flag);
+  // the real clock ignores it.
   void advance(double seconds);
+  // Brings the tick count and the midnight flag in the BIOS data area up to date.
+  void update_bios_data(Machine& machine);
 
  private:
+  void int1a(Machine& machine, Registers& r);
+
+  Machine* machine_ = nullptr;
   bool virtual_ = true;
   double virtual_seconds_ = 0;
+  std::uint32_t last_ticks_ = 0;
 };
 
 }  // namespace qx::pc

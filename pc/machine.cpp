@@ -153,3 +153,8 @@ void sti() { machine().interrupts_enabled = true; }
 bool interrupts_enabled() { return machine().interrupts_enabled; }
 
 }  // namespace qx::pc
+
+namespace qx::pc {
+void map_drive(char letter, DriveSpec spec) { machine().dos.map_drive(letter, spec); }
+void swap_diskette(char letter) { machine().dos.swap_diskette(letter); }
+}  // namespace qx::pc

@@ -11,12 +11,6 @@ namespace qx::pc {
 
 class Machine;
 
-struct Tone {
-  double frequency_hz;
-  double ticks;  // clock ticks of 1/18.2 s
-  bool operator==(const Tone&) const = default;
-};
-
 class Speaker {
  public:
   void reset(Machine& machine, const Settings& settings);

@@ -1,8 +1,10 @@
 // Number reading, rounding and writing. One implementation serves every module, so a text reads
 // as the same number wherever the package reads one.
-#include <cfenv>
+#include <locale.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "qx/number.h"
@@ -14,8 +16,8 @@ bool is_skipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 double read_radix(std::string_view s, std::size_t i, int radix) {
-  // &H and &O read a 16-bit whole number; larger values wrap as the language's 16-bit
-  // constants do, and very long digit runs stop growing rather than overflow.
+  // &H and &O read a 16-bit whole number, or a 32-bit one past FFFF; both wrap as the
+  // language's constants do. Beyond 32 bits the value stops growing and reads as too large.
   unsigned long value = 0;
   for (; i < s.size(); ++i) {
     char c = s[i];
@@ -29,10 +31,24 @@ double read_radix(std::string_view s, std::size_t i, int radix) {
     else
       break;
     if (d >= radix) break;
-    value = (value * radix + d) & 0xFFFFFFFFul;
+    value = value * radix + d;
+    if (value > 0xFFFFFFFFul) return 4294967296.0;
   }
   if (value <= 0xFFFF) return static_cast<double>(static_cast<std::int16_t>(value));
   return static_cast<double>(static_cast<std::int32_t>(value));
+}
+
+// The host's locale must not change how a number reads: the point is always ".".
+locale_t c_locale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return locale;
+}
+
+// Halves go to the even neighbour whatever rounding mode the host program has set.
+double round_half_even(double value) {
+  double r = std::round(value);
+  if (std::fabs(value - std::trunc(value)) == 0.5) r = 2.0 * std::round(value / 2.0);
+  return r;
 }
 }  // namespace
 
@@ -43,6 +59,17 @@ double read_number(std::string_view s) {
     char r = s[i + 1];
     if (r == 'H' || r == 'h') return read_radix(s, i + 2, 16);
     if (r == 'O' || r == 'o') return read_radix(s, i + 2, 8);
+  }
+  // Plain whole numbers, the common case in option values, read without a buffer.
+  {
+    std::size_t j = i;
+    bool negative = j < s.size() && s[j] == '-';
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    std::size_t first = j;
+    long long whole = 0;
+    while (j < s.size() && is_digit(s[j]) && j - first < 18) whole = whole * 10 + (s[j++] - '0');
+    bool more = j < s.size() && (is_digit(s[j]) || std::strchr(".EeDd", s[j]) != nullptr);
+    if (j > first && !more) return static_cast<double>(negative ? -whole : whole);
   }
   std::string buf;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) buf += s[i++];
@@ -55,25 +82,28 @@ double read_number(std::string_view s) {
   if (digits == 0) return 0.0;
   if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
     std::size_t j = i + 1;
-    std::string exp = "e";
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp += s[j++];
+    bool negative = j < s.size() && s[j] == '-';
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    // Leading zeros do not count; past six digits the exponent is far out of range anyway.
+    long exponent = 0;
     std::size_t exp_digits = 0;
-    while (j < s.size() && is_digit(s[j]) && exp_digits < 6) exp += s[j++], ++exp_digits;
-    if (exp_digits > 0) buf += exp;
+    for (; j < s.size() && is_digit(s[j]); ++j, ++exp_digits)
+      if (exponent < 999999) exponent = exponent * 10 + (s[j] - '0');
+    if (exp_digits > 0) buf += "e" + std::to_string(negative ? -exponent : exponent);
   }
-  double value = std::strtod(buf.c_str(), nullptr);
+  double value = strtod_l(buf.c_str(), nullptr, c_locale());
   if (!std::isfinite(value)) return value > 0 ? 1e308 : -1e308;
   return value;
 }
 
 Int make_int(double value) {
-  double r = std::nearbyint(value);  // the default rounding mode sends halves to the even side
+  double r = round_half_even(value);
   if (!(r >= -32768.0 && r <= 32767.0)) throw RuntimeError(err::kOverflow);
   return static_cast<Int>(r);
 }
 
 Long make_long(double value) {
-  double r = std::nearbyint(value);
+  double r = round_half_even(value);
   if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw RuntimeError(err::kOverflow);
   return static_cast<Long>(r);
 }

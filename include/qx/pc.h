@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx::pc {
@@ -110,5 +112,84 @@ void port_out(std::uint16_t port, std::uint8_t value);
 void cli();  // disable interrupts
 void sti();  // enable interrupts
 bool interrupts_enabled();
+
+// --- keyboard (docs/KEYSCRIPT.md) ------------------------------------------------------------
+// Thrown out of a key read when no key can ever come: a blocking read with no console or with
+// a key script that has run out, or a headless program that goes on polling after its script
+// has run out. A headless run ends with it.
+struct NoMoreKeys : std::runtime_error {
+  NoMoreKeys()
+      : std::runtime_error("the key script has run out while the program waits for a key") {}
+};
+
+// Makes a key script the machine's keyboard: a headless console plays it as the program polls
+// (one key each time the buffer is empty, pauses on the virtual clock, diskette swaps). Throws
+// std::invalid_argument naming the line for a script it cannot read. The console outlives resets.
+void use_key_script(std::string_view script);
+// True when the console's script has no step left (or there is no script).
+bool key_script_done();
+// Puts the keys of a key script into the BIOS buffer now, running its pauses and swaps in
+// order; false when the buffer filled up and later keys were dropped.
+bool push_keys(std::string_view script);
+// Puts a key word (scan code * 256 + character) into the buffer with the shift-state byte of
+// that moment; false when the buffer is full. Word 0 is Ctrl+Break.
+bool push_key(std::uint16_t word, std::uint8_t shift = 0);
+
+// --- screen: page 0 of the active segment; rows 1 to 25, columns 1 to 80 ----------------------
+// B000h or B800h, as the equipment word selects.
+std::uint16_t video_segment();
+// Throw std::out_of_range outside the screen.
+std::uint8_t screen_char(int row, int column);
+std::uint8_t screen_attribute(int row, int column);
+// The 80 character bytes of a row.
+std::string screen_row(int row);
+// The screen as a dump text (docs/KEYSCRIPT.md): text, attributes and cursor.
+std::string screen_dump();
+
+struct CursorState {
+  int row = 1;  // the BIOS position of page 0 plus one
+  int column = 1;
+  std::uint8_t start_line = 6;
+  std::uint8_t end_line = 7;
+  bool visible = true;  // bit 5 of the start line clear
+  bool operator==(const CursorState&) const = default;
+};
+CursorState cursor();
+
+// Waits for a horizontal retrace that programs have made through the CRT status port.
+std::uint64_t retrace_waits();
+
+// --- speaker and clock ---------------------------------------------------------------------
+struct Tone {
+  double frequency_hz;
+  double ticks;  // clock ticks of 1/18.2 s
+  bool operator==(const Tone&) const = default;
+};
+// The tones sounded since the reset.
+const std::vector<Tone>& tones();
+// The time of day of the machine's clock, and the BIOS tick count since midnight.
+double seconds_since_midnight();
+std::uint32_t timer_ticks();
+// Moves the virtual clock on (the real clock ignores it).
+void advance_clock(double seconds);
+
+// --- drives ---------------------------------------------------------------------------------
+// Maps a drive letter to host folders (replacing what it held; an empty folder list removes the
+// drive). Takes effect at once on the running machine.
+void map_drive(char letter, DriveSpec spec);
+// Puts the next diskette of a diskette drive's list into the drive (after the last comes the
+// first again); a drive with one folder, or none, is left as it is.
+void swap_diskette(char letter);
+
+// The program ended through DOS (int 21h 4Ch, or abort chosen at a critical error); thrown out
+// of the interrupt call for whoever runs the program.
+struct ProgramExit : std::runtime_error {
+  ProgramExit(std::uint8_t code, bool aborted)
+      : std::runtime_error(aborted ? "program aborted at a critical error" : "program ended"),
+        return_code(code),
+        critical_abort(aborted) {}
+  std::uint8_t return_code;
+  bool critical_abort;
+};
 
 }  // namespace qx::pc

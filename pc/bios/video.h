@@ -1,5 +1,6 @@
-// Video: the BIOS int 10h text services, video memory at B000:0000 and B800:0000, and the
-// CRT status port whose bit 0 passes through horizontal retraces.
+// Video: the BIOS int 10h text services, video memory at B000:0000 (one 4 KB page, monochrome)
+// and B800:0000 (four 4 KB pages, colour), and the CRT status port whose bit 0 passes through
+// horizontal retraces.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,10 @@ class Machine;
 
 class Video {
  public:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+  static constexpr std::uint16_t kPageBytes = 4096;
+
   void reset(Machine& machine, const Settings& settings);
 
   // int 10h.
@@ -26,7 +31,8 @@ class Video {
 
  private:
   std::uint8_t read_status();
-  bool in_retrace_ = false;
+  // Starts "in retrace", so that the first write's two waits (while in, until in) count once.
+  bool in_retrace_ = true;
   std::uint64_t retrace_waits_ = 0;
 };
 

@@ -1,16 +1,214 @@
-// Dos: int 21h DOS services over host-folder drives.
+// Dos: the int 21h services over host-folder drives, with the memory arena, the program's PSP,
+// environment and command tail, handles with access and sharing modes, find first/next over
+// the DTA, and the critical errors raised through int 24h.
+//
+// Design notes.
+// 1. Every service answers as DOS does: CF clear on success; CF set and AX = the error code
+//    on failure, where the code is the internal error mapped through the function's list of
+//    allowed codes (a code not in the list becomes the list's last). 59h reports the internal
+//    code, or 53h when a critical error was failed.
+// 2. A DOS path never leaves its drive's folder: paths are made canonical on DOS names first
+//    ("." and ".." resolved, ".." at the root refused), then each component is looked up in
+//    its host folder; a host link is followed only when its target lies inside the folder.
+// 3. Handles: the job file table (20 bytes at PSP:0018h) holds indices into the system file
+//    table, which is host-side; FFh marks a free handle.
+// 4. Find next works from the 21 reserved bytes of the DTA alone: drive, pattern, attribute,
+//    entry index and the number of the searched directory in a host-side table.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/dos/arena.h"
+#include "pc/dos/names.h"
 #include "qx/pc.h"
 
 namespace qx::pc {
 
 class Machine;
 
+// Where DOS keeps its own things in conventional memory.
+inline constexpr std::uint16_t kDosDataSegment = 0x0060;  // device headers
+inline constexpr std::uint16_t kArenaFirstMcb = 0x0100;
+inline constexpr std::uint16_t kArenaEnd = 0xA000;
+// The program's block: its PSP and code, 64 KB, so the rest of memory is free for 48h.
+inline constexpr std::uint16_t kProgramParagraphs = 0x1000;
+inline constexpr std::uint16_t kHandlesPerProgram = 20;
+
 class Dos {
  public:
-  // Puts the device in its power-on state for a new program run.
+  // Puts DOS in its state for a new program run: arena, PSP, environment, drives, handles.
   void reset(Machine& machine, const Settings& settings);
+
+  // int 21h.
+  void int21(Registers& r);
+
+  Arena& arena() { return arena_; }
+  std::uint16_t psp() const { return psp_; }
+  std::uint16_t environment_segment() const { return env_; }
+
+  void map_drive(char letter, const DriveSpec& spec);
+  void swap_diskette(char letter);
+
+  // The drive's folder as the host sees it now ("" when the letter is not mapped).
+  std::string drive_folder(char letter) const;
+
+ private:
+  struct Drive {
+    DriveSpec spec;
+    std::size_t diskette = 0;      // index of the folder in the drive
+    std::vector<std::string> cwd;  // current directory as DOS names
+  };
+  enum class Ready { Yes, NotReady, WriteProtected };
+
+  // A DOS path made canonical: the drive and the DOS names below its root. When the path ends
+  // in a name (not in a separator, "." or ".."), named is set and last holds it, possibly as a
+  // pattern.
+  struct DosPath {
+    int drive = 0;
+    std::vector<std::string> names;
+    bool named = false;
+    FcbName last{};
+    DeviceKind device = DeviceKind::None;
+  };
+  // A host directory entry as DOS sees it.
+  struct Entry {
+    FcbName name{};
+    std::string host;  // full host path
+    std::uint8_t attr = 0;
+    std::uint32_t size = 0;
+    std::uint16_t time = 0, date = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  struct OpenFile {
+    DeviceKind device = DeviceKind::None;
+    int fd = -1;
+    int drive = 0;
+    std::size_t diskette = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint8_t mode = 0;   // the open mode byte
+    bool read_only = false;  // the file's attribute when it was opened
+    std::uint32_t position = 0;
+    bool written = false;
+    int refs = 0;  // handles that refer to the entry
+    bool operator==(const OpenFile&) const = default;
+  };
+  // A directory searched by find first; find next names it by its index in the DTA.
+  struct SearchDir {
+    int drive;
+    std::string host;
+    std::vector<std::string> names;
+  };
+  // The last directory listed, while neither DOS nor the host has changed it.
+  struct Cache {
+    bool valid = false;
+    std::string host;
+    std::uint64_t generation = 0;
+    long mtime_sec = 0, mtime_nsec = 0;
+    std::vector<Entry> entries;
+  };
+  enum class Share { Allowed, Denied, Critical };
+
+  // --- the register plumbing
+  void ok(Registers& r) { r.cf = false; }
+  void fail(Registers& r, std::uint16_t internal, std::initializer_list<std::uint16_t> allowed);
+  std::string read_asciiz(std::uint16_t seg, std::uint16_t off, std::size_t max = 128) const;
+
+  // --- drives and paths
+  Drive* drive(int number);
+  std::string root(int number) const;
+  Ready ready(int number) const;
+  // Raises a critical error through int 24h; true when the answer is retry. Abort ends the
+  // program; fail (and ignore, which is not offered) marks the call as failed.
+  bool critical(int drive, std::uint8_t di_code, bool write, std::uint8_t area);
+  // Checks that the drive is there (and writable when write is set), raising the critical
+  // errors. Returns 0, or the internal error to fail the call with.
+  std::uint16_t check_drive(int drive, bool write, std::uint8_t area);
+  std::uint16_t parse_path(const std::string& text, DosPath& out) const;
+  // The host folder of the first count names of a canonical path; false when one is missing
+  // or not a directory.
+  bool host_dir(int drive, const std::vector<std::string>& names, std::size_t count,
+                std::string& out) const;
+  bool lookup(int drive, const std::string& dir, const FcbName& name, Entry& out) const;
+  std::vector<Entry> list(int drive, const std::string& dir) const;
+  bool inside(int drive, const std::string& host) const;
+  bool entry_of(int drive, const std::string& dir, const std::string& host_name, Entry& out) const;
+  std::uint16_t find_entry(const DosPath& p, Entry& e, std::string& parent) const;
+  bool open_elsewhere(const Entry& e) const;
+  Entry volume_label(int drive) const;
+  void fill_dta(std::uint32_t dta, const Entry& e);
+
+  // --- handles
+  std::uint32_t jft_linear(std::uint16_t handle) const;
+  std::uint16_t handle_count() const;
+  int free_handle() const;
+  OpenFile* file_of(std::uint16_t handle);
+  void install_file(OpenFile f, Registers& r, std::initializer_list<std::uint16_t> allowed);
+  Share share_check(const OpenFile& first, std::uint8_t mode, bool read_only) const;
+  std::uint16_t share_entry(int drive, const Entry& e, std::uint8_t mode);
+  std::uint16_t check_transfer(const OpenFile& f, bool write);
+  std::uint16_t device_info(const OpenFile& f) const;
+  void open_device(DeviceKind kind, std::uint8_t mode, Registers& r,
+                   std::initializer_list<std::uint16_t> allowed);
+
+  // --- services
+  void set_default_drive(Registers& r);
+  void get_free_space(Registers& r);
+  void make_dir(Registers& r);
+  void remove_dir(Registers& r);
+  void change_dir(Registers& r);
+  void create(Registers& r);
+  void open(Registers& r);
+  void close(Registers& r);
+  void read(Registers& r);
+  void write(Registers& r);
+  void remove(Registers& r);
+  void seek(Registers& r);
+  void attributes(Registers& r);
+  void ioctl(Registers& r);
+  void duplicate(Registers& r);
+  void current_dir(Registers& r);
+  void allocate(Registers& r);
+  void free_block(Registers& r);
+  void resize(Registers& r);
+  void find_first(Registers& r);
+  void find_next(Registers& r);
+  void rename(Registers& r);
+  void extended_error(Registers& r);
+  void true_name(Registers& r);
+  void default_critical_handler(Registers& r);
+  // Fills the DTA from the search state in its first 21 bytes; false: no more entries.
+  bool find_from(std::uint32_t dta);
+
+  void build_psp(const Settings& settings);
+  void build_environment(const Settings& settings);
+
+  Machine* m_ = nullptr;
+  Arena arena_;
+  std::uint16_t psp_ = 0;
+  std::uint16_t env_ = 0;
+  FarPtr dta_{};
+  int default_drive_ = 2;
+  std::uint8_t major_ = 5, minor_ = 0;
+  bool sharing_ = true;
+  std::uint16_t ems_pages_ = 0;
+  std::map<int, Drive> drives_;
+  std::vector<std::optional<OpenFile>> sft_;
+  std::vector<SearchDir> searches_;
+  std::uint16_t last_error_ = 0;
+  bool pending_fail_ = false;  // a critical error of this call was failed
+  bool in_int24_ = false;
+  FarPtr default_int24_{};
+  std::uint64_t dir_generation_ = 0;  // bumped by every change DOS makes to a directory
+  mutable Cache cache_;
 };
 
 }  // namespace qx::pc

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 
 #include "qx/number.h"
@@ -17,15 +18,18 @@ TEST(ReadNumber, Table) {
       {"+4.5", 4.5},   {"1.5E2", 150},   {"2e-1", 0.2},   {"1E", 1},      {".5", 0.5},
       {"5.", 5},       {"&H1F", 31},     {"&h1f", 31},    {"&O17", 15},   {"&HFFFF", -1},
       {"&H", 0},       {"- 3", 0},       {"12 34", 12},   {"1D2", 100},   {"&O8", 0},
-      {"  -.25x", -0.25},
+      {"  -.25x", -0.25}, {"1E0000002", 100}, {"25E-0001", 2.5}, {"&H10000", 65536},
+      {"&HFFFFFFFF", -1}, {"-0", 0}, {"123456789012345678901", 123456789012345678901.0},
   };
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(qx::read_number(c.text), c.value) << "text «" << c.text << "»";
 }
 
-TEST(ReadNumber, HugeExponentStaysFinite) {
+TEST(ReadNumber, HugeValuesStayFiniteAndOverflow) {
   EXPECT_TRUE(std::isfinite(qx::read_number("9E999999999")));
   EXPECT_THROW(qx::make_int(qx::read_number("9E99")), qx::RuntimeError);
+  // Hexadecimal past 32 bits does not wrap back into range.
+  EXPECT_THROW(qx::make_long(qx::read_number("&H100000000")), qx::RuntimeError);
 }
 
 TEST(MakeInt, HalvesGoToEvenAndRangeIsChecked) {
@@ -34,6 +38,10 @@ TEST(MakeInt, HalvesGoToEvenAndRangeIsChecked) {
                                           {1.5, 2},       {32767, 32767},  {-32768, -32768},
                                           {32767.4, 32767}, {-32768.5, -32768}};
   for (auto [in, out] : cases) EXPECT_EQ(qx::make_int(in), out) << in;
+  // The host program's rounding mode does not change the rule.
+  std::fesetround(FE_UPWARD);
+  for (auto [in, out] : cases) EXPECT_EQ(qx::make_int(in), out) << in << " rounding upward";
+  std::fesetround(FE_TONEAREST);
   for (double bad : {32767.5, 32768.0, -32768.6, 1e9, std::nan("")}) {
     try {
       qx::make_int(bad);

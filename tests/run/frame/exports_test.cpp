@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -10,9 +11,12 @@ namespace {
 
 TEST(ExportTable, EveryNumberHasItsName) {
   const std::pair<int, const char*> spot_checks[] = {
-      {0, "LOAD_QTN"},   {1, "EDIT_FIELD"},        {22, "PRINT_AT"},       {38, "GET_EM"},
-      {44, "PAREN_VALUE"}, {57, "OPT_VALUE"},      {74, "GET_WR"},         {75, "FIND_FILE_DIRECT"},
-      {77, "SET_VIDEO_DIRECT"}, {87, "WINDOW_STORE_DIRECT"}, {90, "DISK_INFO_DIRECT"}};
+      {0, "LOAD_QTN"},          {1, "EDIT_FIELD"},
+      {22, "PRINT_AT"},         {38, "GET_EM"},
+      {44, "PAREN_VALUE"},      {57, "OPT_VALUE"},
+      {74, "GET_WR"},           {75, "FIND_FILE_DIRECT"},
+      {77, "SET_VIDEO_DIRECT"}, {87, "WINDOW_STORE_DIRECT"},
+      {90, "DISK_INFO_DIRECT"}};
   for (auto [n, name] : spot_checks) EXPECT_STREQ(qx::export_info(n).name, name) << n;
   std::set<std::string> names;
   for (int n = 0; n < qx::kExportCount; ++n) {
@@ -60,6 +64,47 @@ TEST_F(SharedVariables, HaveTheirShapesAndResetWithTheMachine) {
   qx::pc::reset();
   EXPECT_EQ(qx::shared().KEY_ESC, "");
   EXPECT_EQ(qx::shared().SETTINGS[13], "");
+}
+
+TEST(Call, RefusesWrongCountsKindsAndNumbersWithError5) {
+  qx::Text line = ":EM(y)", result = "untouched", extra;
+  qx::Int number = 0;
+  qx::Long wide = 0;
+  qx::Array<qx::Text> texts(1, 2);
+  const struct {
+    const char* what;
+    std::function<void()> call;
+  } cases[] = {
+      {"one argument too few", [&] { qx::call(38, line); }},
+      {"one argument too many", [&] { qx::call(38, line, result, extra); }},
+      {"no arguments", [&] { qx::call(38); }},
+      {"an integer where a text belongs", [&] { qx::call(38, line, number); }},
+      {"an integer for the line", [&] { qx::call(38, number, result); }},
+      {"a long where an integer belongs", [&] { qx::call(71, line, wide); }},
+      {"a text array where a text belongs", [&] { qx::call(38, texts, result); }},
+      {"a number below the table", [&] { qx::call(-1, line, result); }},
+      {"a number past the table", [&] { qx::call(qx::kExportCount, line, result); }},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const qx::RuntimeError& e) {
+      EXPECT_EQ(e.number(), 5) << c.what;
+    }
+    EXPECT_EQ(result, "untouched") << c.what;
+    EXPECT_EQ(line, ":EM(y)") << c.what;
+  }
+}
+
+TEST(Call, RunsTheRoutineWithTheCallersVariables) {
+  qx::Text line = ":EM(y)", result;
+  qx::call(38, line, result);
+  EXPECT_EQ(result, "y");
+  line = ":KY(-7)";
+  qx::Int number = 0;
+  qx::call(71, line, number);
+  EXPECT_EQ(number, -7);
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+// Screen dumps and their renderings.
+#include "pc/console/capture.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "pc/bios/bda.h"
+#include "pc/console/cp437.h"
+#include "pc/machine.h"
+
+namespace qx::pc {
+
+namespace {
+
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+// Lines of a text, without their line ends.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (eol == std::string_view::npos) break;
+    text.remove_prefix(eol + 1);
+  }
+  return lines;
+}
+
+[[noreturn]] void bad_dump(std::size_t line, const std::string& what) {
+  throw std::invalid_argument("screen dump line " + std::to_string(line) + ": " + what);
+}
+
+int hex_value(char c) {
+  auto p = kHexDigits.find(char(c >= 'a' && c <= 'f' ? c - 32 : c));
+  return p == std::string_view::npos ? -1 : int(p);
+}
+
+// The 16 colours of a colour adapter, as CSS.
+constexpr const char* kPalette[16] = {
+    "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
+    "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
+};
+
+// The style of an attribute byte. A monochrome adapter knows no colours: 70h is reverse video,
+// foreground 1 underlines, a black foreground on black shows nothing, bit 3 is bright.
+std::string cell_style(std::uint8_t attr, bool mono) {
+  std::string fg, bg = "#000000";
+  bool underline = false;
+  if (!mono) {
+    fg = kPalette[attr & 0x0F];
+    bg = kPalette[(attr >> 4) & 0x07];
+  } else if ((attr & 0x77) == 0x70) {
+    fg = "#000000";
+    bg = "#AAAAAA";
+  } else if ((attr & 0x07) == 0) {
+    fg = "#000000";
+  } else {
+    fg = attr & 0x08 ? "#FFFFFF" : "#AAAAAA";
+    underline = (attr & 0x07) == 1;
+  }
+  std::string style = "color:" + fg + ";background:" + bg;
+  if (underline) style += ";text-decoration:underline";
+  return style;
+}
+
+void append_escaped(std::string& out, std::uint8_t ch) {
+  switch (ch) {
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '&':
+      out += "&amp;";
+      break;
+    default:
+      out += cp437_utf8(ch);
+  }
+}
+
+}  // namespace
+
+Screen capture_screen(const Machine& m) {
+  Screen s;
+  std::uint16_t seg = m.video.active_segment(m);
+  s.monochrome = seg == bda::kMonoVideoSegment;
+  const std::uint8_t* video = m.memory.data() + FarPtr{seg, 0}.linear();
+  for (std::size_t i = 0; i < s.cells.size(); ++i)
+    s.cells[i] = ScreenCell{video[2 * i], video[2 * i + 1]};
+  std::uint16_t pos = m.memory.read16(bda::kSegment, bda::kCursorPos);
+  s.cursor_row = (pos >> 8) + 1;
+  s.cursor_column = (pos & 0xFF) + 1;
+  s.cursor_shape = m.memory.read16(bda::kSegment, bda::kCursorShape);
+  return s;
+}
+
+std::string format_dump(const Screen& s) {
+  std::string out;
+  out.reserve(8000);
+  char line[96];
+  std::snprintf(
+      line, sizeof line, "screen %dx%d segment %s\ncursor row %d column %d shape %04X %s\n",
+      Screen::kColumns, Screen::kRows, s.monochrome ? "B000" : "B800", s.cursor_row,
+      s.cursor_column, unsigned(s.cursor_shape), s.cursor_visible() ? "visible" : "hidden");
+  out += line;
+  out += "text\n";
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    for (int c = 1; c <= Screen::kColumns; ++c) out += cp437_utf8(s.at(r, c).character);
+    out += '\n';
+  }
+  out += "attributes\n";
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    for (int c = 1; c <= Screen::kColumns; ++c) {
+      std::uint8_t a = s.at(r, c).attribute;
+      out += kHexDigits[a >> 4];
+      out += kHexDigits[a & 0x0F];
+    }
+    out += '\n';
+  }
+  out += "end\n";
+  return out;
+}
+
+Screen parse_dump(std::string_view dump) {
+  auto lines = split_lines(dump);
+  constexpr std::size_t kTextFirst = 3, kAttrFirst = kTextFirst + Screen::kRows + 1;
+  constexpr std::size_t kEnd = kAttrFirst + Screen::kRows;
+  if (lines.size() < kEnd + 1) bad_dump(lines.size() + 1, "the dump ends early");
+  Screen s;
+  char segment[8] = {};
+  if (std::sscanf(std::string(lines[0]).c_str(), "screen 80x25 segment %4s", segment) != 1 ||
+      (std::string_view(segment) != "B000" && std::string_view(segment) != "B800"))
+    bad_dump(1, "expected 'screen 80x25 segment B000' or '... B800'");
+  s.monochrome = std::string_view(segment) == "B000";
+  unsigned shape = 0;
+  char state[8] = {};
+  if (std::sscanf(std::string(lines[1]).c_str(), "cursor row %d column %d shape %4x %7s",
+                  &s.cursor_row, &s.cursor_column, &shape, state) != 4 ||
+      s.cursor_row < 1 || s.cursor_row > 256 || s.cursor_column < 1 || s.cursor_column > 256)
+    bad_dump(2, "expected 'cursor row R column C shape HHHH visible|hidden'");
+  s.cursor_shape = std::uint16_t(shape);
+  if (lines[2] != "text") bad_dump(3, "expected 'text'");
+  for (int r = 0; r < Screen::kRows; ++r) {
+    std::string_view line = lines[kTextFirst + r];
+    std::size_t pos = 0;
+    // Rows may have lost their trailing blanks in an editor: the rest of the row is blank.
+    for (int c = 0; c < Screen::kColumns && pos < line.size(); ++c) {
+      auto cp = decode_utf8(line, pos);
+      auto byte = cp ? unicode_to_cp437(*cp) : std::nullopt;
+      if (!byte) bad_dump(kTextFirst + r + 1, "a character that is not in code page 437");
+      s.cells[std::size_t(r * Screen::kColumns + c)].character = *byte;
+    }
+    if (pos < line.size()) bad_dump(kTextFirst + r + 1, "more than 80 characters");
+  }
+  if (lines[kAttrFirst - 1] != "attributes") bad_dump(kAttrFirst, "expected 'attributes'");
+  for (int r = 0; r < Screen::kRows; ++r) {
+    std::string_view line = lines[kAttrFirst + r];
+    if (line.size() != 2 * Screen::kColumns)
+      bad_dump(kAttrFirst + r + 1, "an attribute row is 160 hexadecimal digits");
+    for (int c = 0; c < Screen::kColumns; ++c) {
+      int hi = hex_value(line[2 * c]), lo = hex_value(line[2 * c + 1]);
+      if (hi < 0 || lo < 0) bad_dump(kAttrFirst + r + 1, "not a hexadecimal digit");
+      s.cells[std::size_t(r * Screen::kColumns + c)].attribute = std::uint8_t(hi * 16 + lo);
+    }
+  }
+  if (lines[kEnd] != "end") bad_dump(kEnd + 1, "expected 'end'");
+  return s;
+}
+
+std::string render_text(const Screen& s) {
+  std::string out;
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    int last = Screen::kColumns;
+    auto blank = [](std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; };
+    while (last > 0 && blank(s.at(r, last).character)) --last;
+    for (int c = 1; c <= last; ++c) out += cp437_utf8(s.at(r, c).character);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string render_html(const Screen& s, std::string_view title) {
+  std::string out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
+  for (char c : title) append_escaped(out, std::uint8_t(c));
+  out +=
+      "</title>\n<style>\n"
+      "body{background:#202020}\n"
+      "pre.screen{display:inline-block;margin:0;padding:0;background:#000000;"
+      "font-family:'DejaVu Sans Mono',monospace;line-height:1.15}\n"
+      ".blink{animation:blink 1.07s steps(1) infinite}\n"
+      "@keyframes blink{50%{color:transparent}}\n"
+      ".cursor{box-shadow:inset 0 -0.2em #AAAAAA}\n"
+      "</style></head><body><pre class=\"screen\">\n";
+  bool cursor_on = s.cursor_visible() && s.cursor_row >= 1 && s.cursor_row <= Screen::kRows &&
+                   s.cursor_column >= 1 && s.cursor_column <= Screen::kColumns;
+  for (int r = 1; r <= Screen::kRows; ++r) {
+    int c = 1;
+    while (c <= Screen::kColumns) {
+      bool cursor_here = cursor_on && r == s.cursor_row && c == s.cursor_column;
+      std::uint8_t attr = s.at(r, c).attribute;
+      // A run of cells with one attribute is one span; the cursor's cell gets a span of its own.
+      int end = c + 1;
+      if (!cursor_here)
+        while (end <= Screen::kColumns && s.at(r, end).attribute == attr &&
+               !(cursor_on && r == s.cursor_row && end == s.cursor_column))
+          ++end;
+      out += "<span";
+      std::string cls = std::string(attr & 0x80 ? "blink" : "") +
+                        (cursor_here ? (attr & 0x80 ? " cursor" : "cursor") : "");
+      if (!cls.empty()) out += " class=\"" + cls + "\"";
+      out += " style=\"" + cell_style(attr, s.monochrome) + "\">";
+      for (int k = c; k < end; ++k) append_escaped(out, s.at(r, k).character);
+      out += "</span>";
+      c = end;
+    }
+    out += '\n';
+  }
+  out += "</pre></body></html>\n";
+  return out;
+}
+
+}  // namespace qx::pc

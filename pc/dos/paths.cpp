@@ -1,0 +1,665 @@
+// Drives over host folders, DOS paths made canonical and looked up on the host, the critical
+// errors of missing and write-protected diskettes, and the directory services.
+//
+// Host names a drive shows: those that are valid 8.3 names in any letter case; a name that
+// starts with a dot followed by such a name is that name with the hidden attribute. A file
+// without the owner's write permission is read-only. Links are seen only when their target lies
+// inside the drive's folder; other entries (devices, sockets, pipes) are not seen.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+#include "pc/dos/dos.h"
+#include "pc/machine.h"
+
+namespace qx::pc {
+
+namespace {
+constexpr std::uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
+                       kAttrVolume = 0x08, kAttrDirectory = 0x10, kAttrArchive = 0x20,
+                       kAttrDevice = 0x40;
+// Areas of a disk for int 24h: 1 FAT, 2 directory, 3 data.
+constexpr std::uint8_t kAreaDirectory = 2, kAreaData = 3;
+constexpr int kMaxRetries = 1000;
+constexpr std::size_t kMaxDirPath = 63;  // what 47h can hand back
+constexpr std::size_t kMaxPath = 127;
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += '\\';
+    out += p;
+  }
+  return out;
+}
+
+void dos_time(time_t t, std::uint16_t& time, std::uint16_t& date) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) {
+    time = 0;
+    date = (1 << 5) | 1;
+    return;
+  }
+  if (year > 2107) year = 2107;
+  time = std::uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+  date = std::uint16_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+}
+
+bool writable_mode(const struct stat& st) {
+  return (st.st_mode & S_IWUSR) != 0;
+}
+}  // namespace
+
+// --- drives --------------------------------------------------------------------------------
+void Dos::map_drive(char letter, const DriveSpec& spec) {
+  int n = std::toupper(std::uint8_t(letter)) - 'A';
+  if (n < 0 || n >= 26) return;
+  if (spec.folders.empty()) {
+    drives_.erase(n);
+    return;
+  }
+  drives_[n] = Drive{spec, 0, {}};
+  ++dir_generation_;
+}
+
+void Dos::swap_diskette(char letter) {
+  Drive* d = drive(std::toupper(std::uint8_t(letter)) - 'A');
+  if (!d || d->spec.folders.size() < 2) return;
+  d->diskette = (d->diskette + 1) % d->spec.folders.size();
+  d->cwd.clear();  // a new diskette: its root is the current directory
+  ++dir_generation_;
+}
+
+std::string Dos::drive_folder(char letter) const {
+  auto it = drives_.find(std::toupper(std::uint8_t(letter)) - 'A');
+  return it == drives_.end() ? "" : it->second.spec.folders[it->second.diskette];
+}
+
+Dos::Drive* Dos::drive(int number) {
+  auto it = drives_.find(number);
+  return it == drives_.end() ? nullptr : &it->second;
+}
+
+std::string Dos::root(int number) const {
+  auto it = drives_.find(number);
+  return it == drives_.end() ? "" : it->second.spec.folders[it->second.diskette];
+}
+
+Dos::Ready Dos::ready(int number) const {
+  std::string folder = root(number);
+  struct stat st {};
+  if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Ready::NotReady;
+  // access() says yes to root for every folder, so the permission bits count too.
+  if (::access(folder.c_str(), W_OK) != 0 || !writable_mode(st)) return Ready::WriteProtected;
+  return Ready::Yes;
+}
+
+bool Dos::critical(int drive_number, std::uint8_t code, bool write, std::uint8_t area) {
+  if (in_int24_) {  // a critical error inside the handler is failed at once
+    pending_fail_ = true;
+    return false;
+  }
+  Registers e;
+  // Retry and fail are offered; ignore is not, since no transfer can be pretended.
+  e.set_ah(std::uint8_t(0x18 | (area << 1) | (write ? 1 : 0)));
+  e.set_al(std::uint8_t(drive_number));
+  e.di = code;
+  e.bp = kDosDataSegment;
+  e.si = 0;
+  in_int24_ = true;
+  try {
+    m_->interrupt(0x24, e);
+  } catch (...) {
+    in_int24_ = false;
+    throw;
+  }
+  in_int24_ = false;
+  switch (e.al()) {
+    case 1:
+      return true;
+    case 2:
+      throw ProgramExit(0, true);
+    default:  // fail, and ignore, which was not offered
+      pending_fail_ = true;
+      return false;
+  }
+}
+
+std::uint16_t Dos::check_drive(int number, bool write, std::uint8_t area) {
+  for (int tries = 0;; ++tries) {
+    Ready state = ready(number);
+    std::uint8_t code;
+    std::uint16_t error;
+    if (state == Ready::NotReady) {
+      code = 0x02;
+      error = dos_error::kNotReady;
+    } else if (write && state == Ready::WriteProtected) {
+      code = 0x00;
+      error = dos_error::kWriteProtect;
+    } else {
+      return 0;
+    }
+    if (tries >= kMaxRetries || !critical(number, code, write, area)) {
+      pending_fail_ = true;
+      return error;
+    }
+  }
+}
+
+// --- paths ---------------------------------------------------------------------------------
+std::uint16_t Dos::parse_path(const std::string& text, DosPath& out) const {
+  out = DosPath{};
+  std::string_view s = text;
+  out.drive = default_drive_;
+  if (s.size() >= 2 && s[1] == ':') {
+    int letter = std::toupper(std::uint8_t(s[0]));
+    if (letter < 'A' || letter > 'Z') return dos_error::kPathNotFound;
+    out.drive = letter - 'A';
+    s.remove_prefix(2);
+  }
+  auto it = drives_.find(out.drive);
+  if (it == drives_.end()) return dos_error::kPathNotFound;
+  std::vector<std::string> names;
+  bool absolute = !s.empty() && (s[0] == '\\' || s[0] == '/');
+  if (!absolute) names = it->second.cwd;
+  if (absolute) s.remove_prefix(1);
+  std::vector<std::string_view> comps;
+  while (!s.empty()) {
+    std::size_t sep = s.find_first_of("\\/");
+    comps.push_back(s.substr(0, sep));
+    if (sep == std::string_view::npos) break;
+    s.remove_prefix(sep + 1);
+    if (s.empty()) comps.push_back({});  // a trailing separator
+  }
+  out.named = false;
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    bool last = i + 1 == comps.size();
+    std::string_view c = comps[i];
+    if (c.empty()) {
+      if (!last) return dos_error::kPathNotFound;
+      continue;
+    }
+    if (c == ".") continue;
+    if (c == "..") {
+      if (names.empty()) return dos_error::kPathNotFound;  // above the root
+      names.pop_back();
+      continue;
+    }
+    FcbName n;
+    if (!parse_component(c, n)) return dos_error::kPathNotFound;
+    if (n.wild() && !last) return dos_error::kPathNotFound;
+    names.push_back(n.text());
+    if (last) {
+      out.named = true;
+      out.last = n;
+      DeviceKind d = n.wild() ? DeviceKind::None : device_of(n);
+      if (d == DeviceKind::Emm && ems_pages_ == 0) d = DeviceKind::None;
+      out.device = d;
+    }
+  }
+  out.names = names;
+  if (join(names).size() > kMaxPath) return dos_error::kPathNotFound;
+  return 0;
+}
+
+bool Dos::inside(int number, const std::string& host) const {
+  char resolved[PATH_MAX], base[PATH_MAX];
+  if (!::realpath(host.c_str(), resolved) || !::realpath(root(number).c_str(), base)) return false;
+  std::string r = resolved, b = base;
+  if (b == "/") return true;
+  return r == b || (r.size() > b.size() && r.compare(0, b.size(), b) == 0 && r[b.size()] == '/');
+}
+
+bool Dos::entry_of(int number, const std::string& dir, const std::string& host_name,
+                   Entry& out) const {
+  std::string_view visible = host_name;
+  bool hidden = false;
+  if (visible.size() > 1 && visible[0] == '.') {
+    hidden = true;
+    visible.remove_prefix(1);
+  }
+  if (!host_name_to_fcb(visible, out.name)) return false;
+  out.host = dir + "/" + host_name;
+  struct stat st {};
+  if (::lstat(out.host.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    if (!inside(number, out.host) || ::stat(out.host.c_str(), &st) != 0) return false;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  out.attr = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if (hidden) out.attr |= kAttrHidden;
+  if (!S_ISDIR(st.st_mode) && !writable_mode(st)) out.attr |= kAttrReadOnly;
+  out.size = S_ISDIR(st.st_mode) ? 0 : std::uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+  dos_time(st.st_mtime, out.time, out.date);
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  return true;
+}
+
+// Of two host entries with one DOS name, the visible one wins, then the one already in upper
+// case, then the smaller host name, so that every call sees the same one.
+static bool better(const std::string& a_host, std::uint8_t a_attr, const std::string& b_host,
+                   std::uint8_t b_attr) {
+  bool a_hidden = a_attr & kAttrHidden, b_hidden = b_attr & kAttrHidden;
+  if (a_hidden != b_hidden) return !a_hidden;
+  auto is_upper = [](const std::string& h) {
+    std::string base = h.substr(h.rfind('/') + 1);
+    return std::none_of(base.begin(), base.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  };
+  if (is_upper(a_host) != is_upper(b_host)) return is_upper(a_host);
+  return a_host < b_host;
+}
+
+std::vector<Dos::Entry> Dos::list(int number, const std::string& dir) const {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && cache_.valid && cache_.host == dir &&
+      cache_.generation == dir_generation_ && cache_.mtime_sec == st.st_mtim.tv_sec &&
+      cache_.mtime_nsec == st.st_mtim.tv_nsec)
+    return cache_.entries;
+  std::vector<Entry> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    std::map<std::string, Entry> by_name;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string h = e->d_name;
+      if (h == "." || h == "..") continue;
+      Entry entry;
+      if (!entry_of(number, dir, h, entry)) continue;
+      std::string key(entry.name.bytes.begin(), entry.name.bytes.end());
+      auto [it, added] = by_name.emplace(key, entry);
+      if (!added && better(entry.host, entry.attr, it->second.host, it->second.attr))
+        it->second = entry;
+    }
+    ::closedir(d);
+    for (auto& [key, entry] : by_name) out.push_back(entry);
+  }
+  cache_ = Cache{true, dir, dir_generation_, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, out};
+  return out;
+}
+
+bool Dos::lookup(int number, const std::string& dir, const FcbName& name, Entry& out) const {
+  for (const Entry& e : list(number, dir))
+    if (e.name == name) {
+      out = e;
+      return true;
+    }
+  return false;
+}
+
+bool Dos::host_dir(int number, const std::vector<std::string>& names, std::size_t count,
+                   std::string& out) const {
+  out = root(number);
+  for (std::size_t i = 0; i < count; ++i) {
+    FcbName n;
+    if (!parse_component(names[i], n)) return false;
+    Entry e;
+    if (!lookup(number, out, n, e) || !(e.attr & kAttrDirectory)) return false;
+    out = e.host;
+  }
+  return true;
+}
+
+// --- drive and directory services ----------------------------------------------------------
+void Dos::set_default_drive(Registers& r) {
+  if (drives_.count(r.dl())) default_drive_ = r.dl();
+  int last = 5;
+  if (!drives_.empty()) last = std::max(last, drives_.rbegin()->first + 1);
+  r.set_al(std::uint8_t(last));
+}
+
+void Dos::get_free_space(Registers& r) {
+  int number = r.dl() == 0 ? default_drive_ : r.dl() - 1;
+  struct statvfs vfs {};
+  if (!drives_.count(number) || check_drive(number, false, kAreaDirectory) != 0 ||
+      ::statvfs(root(number).c_str(), &vfs) != 0) {
+    r.ax = 0xFFFF;
+    return;
+  }
+  // 512-byte sectors, clusters grown until the disk has at most 65535 of them; at most 32
+  // sectors per cluster, so that sectors times bytes stays a positive 16-bit number.
+  constexpr std::uint64_t kSector = 512, kMaxClusters = 65535;
+  std::uint64_t total_bytes = std::uint64_t(vfs.f_blocks) * vfs.f_frsize;
+  std::uint64_t free_bytes = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
+  std::uint64_t per_cluster = 1;
+  while (per_cluster < 32 && total_bytes / (kSector * per_cluster) > kMaxClusters) per_cluster *= 2;
+  std::uint64_t cluster = kSector * per_cluster;
+  std::uint64_t total = std::min(total_bytes / cluster, kMaxClusters);
+  std::uint64_t avail = std::min(free_bytes / cluster, total);
+  r.ax = std::uint16_t(per_cluster);
+  r.bx = std::uint16_t(avail);
+  r.cx = std::uint16_t(kSector);
+  r.dx = std::uint16_t(total);
+}
+
+void Dos::current_dir(Registers& r) {
+  int number = r.dl() == 0 ? default_drive_ : r.dl() - 1;
+  Drive* d = drive(number);
+  if (!d) return fail(r, dos_error::kInvalidDrive, {0x1A, 0x0F});
+  std::string path = join(d->cwd);
+  m_->memory.write(FarPtr{r.ds, r.si}.linear(), path.c_str(), path.size() + 1);
+  r.ax = 0x0100;
+  ok(r);
+}
+
+void Dos::change_dir(Registers& r) {
+  const std::initializer_list<std::uint16_t> allowed = {2, 3};
+  DosPath p;
+  if (std::uint16_t e = parse_path(read_asciiz(r.ds, r.dx), p)) return fail(r, e, allowed);
+  if (p.last.wild() && p.named) return fail(r, dos_error::kPathNotFound, allowed);
+  if (std::uint16_t e = check_drive(p.drive, false, kAreaDirectory)) return fail(r, e, allowed);
+  std::string host;
+  if (join(p.names).size() > kMaxDirPath || !host_dir(p.drive, p.names, p.names.size(), host))
+    return fail(r, dos_error::kPathNotFound, allowed);
+  drive(p.drive)->cwd = p.names;
+  ok(r);
+}
+
+void Dos::make_dir(Registers& r) {
+  const std::initializer_list<std::uint16_t> allowed = {3, 2, 5};
+  DosPath p;
+  if (std::uint16_t e = parse_path(read_asciiz(r.ds, r.dx), p)) return fail(r, e, allowed);
+  if (std::uint16_t e = check_drive(p.drive, false, kAreaDirectory)) return fail(r, e, allowed);
+  std::string parent;
+  if (!host_dir(p.drive, p.names, p.names.empty() ? 0 : p.names.size() - 1, parent))
+    return fail(r, dos_error::kPathNotFound, allowed);
+  if (!p.named || p.names.empty() || p.device != DeviceKind::None)
+    return fail(r, dos_error::kAccessDenied, allowed);
+  if (p.last.wild() || join(p.names).size() > kMaxDirPath)
+    return fail(r, dos_error::kPathNotFound, allowed);
+  Entry existing;
+  if (lookup(p.drive, parent, p.last, existing)) return fail(r, dos_error::kAccessDenied, allowed);
+  if (std::uint16_t e = check_drive(p.drive, true, kAreaDirectory)) return fail(r, e, allowed);
+  ++dir_generation_;
+  if (::mkdir((parent + "/" + p.last.text()).c_str(), 0777) != 0)
+    return fail(r, dos_error::kAccessDenied, allowed);
+  ok(r);
+}
+
+void Dos::remove_dir(Registers& r) {
+  const std::initializer_list<std::uint16_t> allowed = {0x10, 3, 2, 5};
+  DosPath p;
+  if (std::uint16_t e = parse_path(read_asciiz(r.ds, r.dx), p)) return fail(r, e, allowed);
+  if (p.named && p.last.wild()) return fail(r, dos_error::kPathNotFound, allowed);
+  if (std::uint16_t e = check_drive(p.drive, false, kAreaDirectory)) return fail(r, e, allowed);
+  std::string host;
+  if (!host_dir(p.drive, p.names, p.names.size(), host))
+    return fail(r, dos_error::kPathNotFound, allowed);
+  if (p.names.empty()) return fail(r, dos_error::kAccessDenied, allowed);  // the root
+  if (drive(p.drive)->cwd == p.names) return fail(r, dos_error::kRemoveCurrentDir, allowed);
+  std::string parent;
+  Entry e;
+  FcbName n;
+  parse_component(p.names.back(), n);
+  if (host_dir(p.drive, p.names, p.names.size() - 1, parent) && lookup(p.drive, parent, n, e) &&
+      (e.attr & (kAttrHidden | kAttrSystem)))
+    return fail(r, dos_error::kAccessDenied, allowed);
+  if (std::uint16_t err = check_drive(p.drive, true, kAreaDirectory)) return fail(r, err, allowed);
+  ++dir_generation_;
+  if (::rmdir(host.c_str()) != 0) return fail(r, dos_error::kAccessDenied, allowed);
+  ok(r);
+}
+
+void Dos::true_name(Registers& r) {
+  const std::initializer_list<std::uint16_t> allowed = {2, 3};
+  DosPath p;
+  if (std::uint16_t e = parse_path(read_asciiz(r.ds, r.si), p)) return fail(r, e, allowed);
+  std::string out = std::string(1, char('A' + p.drive)) + ":";
+  if (p.device != DeviceKind::None)
+    out += "/" + p.last.text().substr(0, p.last.text().find('.'));
+  else
+    out += "\\" + join(p.names);
+  m_->memory.write(FarPtr{r.es, r.di}.linear(), out.c_str(), out.size() + 1);
+  ok(r);
+}
+
+// Finds the directory entry a canonical file path names: 0, or the internal error (2, 3).
+std::uint16_t Dos::find_entry(const DosPath& p, Entry& e, std::string& parent) const {
+  if (!host_dir(p.drive, p.names, p.names.empty() ? 0 : p.names.size() - 1, parent))
+    return dos_error::kPathNotFound;
+  if (!p.named || p.names.empty()) return dos_error::kFileNotFound;
+  if (p.last.wild()) return dos_error::kPathNotFound;
+  if (!lookup(p.drive, parent, p.last, e)) return dos_error::kFileNotFound;
+  return 0;
+}
+
+bool Dos::open_elsewhere(const Entry& e) const {
+  for (const auto& f : sft_)
+    if (f && f->device == DeviceKind::None && f->dev == e.dev && f->ino == e.ino) return true;
+  return false;
+}
+
+void Dos::remove(Registers& r) {
+  const std::initializer_list<std::uint16_t> allowed = {2, 3, 5};
+  DosPath p;
+  if (std::uint16_t e = parse_path(read_asciiz(r.ds, r.dx), p)) return fail(r, e, allowed);
+  if (std::uint16_t e = check_drive(p.drive, false, kAreaDirectory)) return fail(r, e, allowed);
+  if (p.device != DeviceKind::None) return fail(r, dos_error::kAccessDenied, allowed);
+  Entry e;
+  std::string parent;
+  if (std::uint16_t err = find_entry(p, e, parent)) return fail(r, err, allowed);
+  if (e.attr & (kAttrDirectory | kAttrReadOnly)) return fail(r, dos_error::kAccessDenied, allowed);
+  if (sharing_ && open_elsewhere(e)) return fail(r, dos_error::kSharingViolation, allowed);
+  if (std::uint16_t err = check_drive(p.drive, true, kAreaDirectory)) return fail(r, err, allowed);
+  ++dir_generation_;
+  if (::unlink(e.host.c_str()) != 0) return fail(r, dos_error::kAccessDenied, allowed);
+  ok(r);
+}
+
+void Dos::attributes(Registers& r) {
+  const std::initializer_list<std::uint16_t> allowed = {1, 2, 3, 5};
+  if (r.al() > 1) return fail(r, dos_error::kInvalidFunction, allowed);
+  DosPath p;
+  if (std::uint16_t e = parse_path(read_asciiz(r.ds, r.dx), p)) return fail(r, e, allowed);
+  if (std::uint16_t e = check_drive(p.drive, false, kAreaDirectory)) return fail(r, e, allowed);
+  if (p.device != DeviceKind::None) {
+    if (r.al() == 1) return fail(r, dos_error::kAccessDenied, allowed);
+    r.cx = kAttrDevice;
+    return ok(r);
+  }
+  Entry e;
+  std::string parent;
+  if (std::uint16_t err = find_entry(p, e, parent)) return fail(r, err, allowed);
+  if (r.al() == 0) {
+    r.cx = e.attr;
+    return ok(r);
+  }
+  std::uint8_t want = r.cl();
+  if (want & (kAttrVolume | kAttrDirectory) || r.ch())
+    return fail(r, dos_error::kAccessDenied, allowed);
+  if (std::uint16_t err = check_drive(p.drive, true, kAreaDirectory)) return fail(r, err, allowed);
+  ++dir_generation_;
+  // Read-only is the owner's write permission; hidden is the leading dot of the host name;
+  // system and archive are not kept.
+  std::string host = e.host;
+  if (!(e.attr & kAttrDirectory)) {
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) return fail(r, dos_error::kAccessDenied, allowed);
+    mode_t mode = st.st_mode & 07777;
+    mode = (want & kAttrReadOnly) ? mode & ~mode_t(0222) : mode | S_IWUSR;
+    if (::chmod(host.c_str(), mode) != 0) return fail(r, dos_error::kAccessDenied, allowed);
+  }
+  bool hide = want & kAttrHidden;
+  if (hide != bool(e.attr & kAttrHidden)) {
+    std::string base = host.substr(host.rfind('/') + 1);
+    std::string renamed = parent + "/" + (hide ? "." + base : base.substr(1));
+    struct stat st {};
+    if (::lstat(renamed.c_str(), &st) == 0 || ::rename(host.c_str(), renamed.c_str()) != 0)
+      return fail(r, dos_error::kAccessDenied, allowed);
+  }
+  ok(r);
+}
+
+void Dos::rename(Registers& r) {
+  const std::initializer_list<std::uint16_t> allowed = {2, 3, 5, 0x11};
+  DosPath from, to;
+  if (std::uint16_t e = parse_path(read_asciiz(r.ds, r.dx), from)) return fail(r, e, allowed);
+  if (std::uint16_t e = parse_path(read_asciiz(r.es, r.di), to)) return fail(r, e, allowed);
+  if (from.drive != to.drive) return fail(r, 0x11, allowed);
+  if (std::uint16_t e = check_drive(from.drive, false, kAreaDirectory)) return fail(r, e, allowed);
+  Entry e;
+  std::string parent, to_parent;
+  if (std::uint16_t err = find_entry(from, e, parent)) return fail(r, err, allowed);
+  if (!to.named || to.names.empty() || to.last.wild() || to.device != DeviceKind::None)
+    return fail(r, dos_error::kAccessDenied, allowed);
+  if (!host_dir(to.drive, to.names, to.names.size() - 1, to_parent))
+    return fail(r, dos_error::kPathNotFound, allowed);
+  Entry clash;
+  if (lookup(to.drive, to_parent, to.last, clash) && !(clash.dev == e.dev && clash.ino == e.ino))
+    return fail(r, dos_error::kAccessDenied, allowed);
+  if ((e.attr & kAttrDirectory) && to_parent != parent)
+    return fail(r, dos_error::kAccessDenied, allowed);  // directories are renamed, not moved
+  if (sharing_ && open_elsewhere(e)) return fail(r, dos_error::kSharingViolation, allowed);
+  if (std::uint16_t err = check_drive(from.drive, true, kAreaDirectory))
+    return fail(r, err, allowed);
+  ++dir_generation_;
+  std::string name = (e.attr & kAttrHidden ? "." : "") + to.last.text();
+  if (::rename(e.host.c_str(), (to_parent + "/" + name).c_str()) != 0)
+    return fail(r, dos_error::kAccessDenied, allowed);
+  ok(r);
+}
+
+// --- find first and next -------------------------------------------------------------------
+namespace {
+constexpr std::uint32_t kDtaDrive = 0x00, kDtaPattern = 0x01, kDtaSearchAttr = 0x0C,
+                        kDtaIndex = 0x0D, kDtaDir = 0x0F, kDtaAttr = 0x15, kDtaTime = 0x16,
+                        kDtaDate = 0x18, kDtaSize = 0x1A, kDtaName = 0x1E;
+constexpr std::uint16_t kSearchDone = 0xFFFF;
+constexpr std::uint8_t kIgnoredBits = kAttrReadOnly | kAttrArchive | kAttrDevice;
+}  // namespace
+
+Dos::Entry Dos::volume_label(int number) const {
+  Entry label;
+  std::string folder = root(number);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string base = folder.substr(folder.rfind('/') + 1);
+  label.name.bytes.fill(' ');
+  std::size_t n = 0;
+  for (char c : base) {
+    if (n == 11) break;
+    c = char(std::toupper(std::uint8_t(c)));
+    if (valid_name_byte(std::uint8_t(c))) label.name.bytes[n++] = c;
+  }
+  if (n == 0) std::copy_n("NO NAME", 7, label.name.bytes.begin());
+  label.attr = kAttrVolume;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) dos_time(st.st_mtime, label.time, label.date);
+  return label;
+}
+
+void Dos::fill_dta(std::uint32_t dta, const Entry& e) {
+  auto& mem = m_->memory;
+  mem.write8(dta + kDtaAttr, e.attr);
+  mem.write16(dta + kDtaTime, e.time);
+  mem.write16(dta + kDtaDate, e.date);
+  mem.write16(dta + kDtaSize, std::uint16_t(e.size));
+  mem.write16(dta + kDtaSize + 2, std::uint16_t(e.size >> 16));
+  std::string name = e.name.text();
+  mem.write(dta + kDtaName, name.c_str(), name.size() + 1);
+}
+
+void Dos::find_first(Registers& r) {
+  const std::initializer_list<std::uint16_t> allowed = {3, 2, 0x12};
+  DosPath p;
+  if (std::uint16_t e = parse_path(read_asciiz(r.ds, r.dx), p)) return fail(r, e, allowed);
+  if (std::uint16_t e = check_drive(p.drive, false, kAreaDirectory)) return fail(r, e, allowed);
+  std::string dir;
+  std::size_t depth = p.named ? p.names.size() - 1 : p.names.size();
+  if (!host_dir(p.drive, p.names, depth, dir)) return fail(r, dos_error::kPathNotFound, allowed);
+  std::uint32_t dta = dta_.linear();
+  auto& mem = m_->memory;
+  std::uint8_t attr = r.cl();
+  mem.write8(dta + kDtaDrive, std::uint8_t(p.drive));
+  mem.write(dta + kDtaPattern, p.last.bytes.data(), 11);
+  mem.write8(dta + kDtaSearchAttr, attr);
+  if (!p.named) return fail(r, dos_error::kNoMoreFiles, allowed);
+  std::uint8_t s = attr & ~kIgnoredBits;
+  if (s == kAttrVolume || p.device != DeviceKind::None) {
+    Entry e;
+    if (s == kAttrVolume) {
+      e = volume_label(p.drive);
+      if (!fcb_match(p.last, e.name)) return fail(r, dos_error::kNoMoreFiles, allowed);
+    } else {
+      e.name.bytes.fill(' ');
+      std::copy_n(p.last.bytes.begin(), 8, e.name.bytes.begin());
+      e.attr = kAttrDevice;
+      dos_time(std::time(nullptr), e.time, e.date);
+    }
+    mem.write16(dta + kDtaIndex, kSearchDone);
+    fill_dta(dta, e);
+    return ok(r);
+  }
+  std::size_t id = 0;
+  while (
+      id < searches_.size() &&
+      !(searches_[id].drive == p.drive && searches_[id].host == dir &&
+        searches_[id].names == std::vector<std::string>(p.names.begin(), p.names.begin() + depth)))
+    ++id;
+  if (id == searches_.size()) {
+    if (searches_.size() >= kSearchDone) searches_.clear(), id = 0;
+    searches_.push_back(SearchDir{
+        p.drive, dir, std::vector<std::string>(p.names.begin(), p.names.begin() + depth)});
+  }
+  mem.write16(dta + kDtaIndex, 0);
+  mem.write16(dta + kDtaDir, std::uint16_t(id));
+  if (!find_from(dta)) return fail(r, dos_error::kNoMoreFiles, allowed);
+  ok(r);
+}
+
+void Dos::find_next(Registers& r) {
+  if (std::uint16_t e = check_drive(m_->memory.read8(dta_.linear()) & 0x1F, false, kAreaDirectory))
+    return fail(r, e, {0x12});
+  if (!find_from(dta_.linear())) return fail(r, dos_error::kNoMoreFiles, {0x12});
+  ok(r);
+}
+
+bool Dos::find_from(std::uint32_t dta) {
+  auto& mem = m_->memory;
+  std::uint16_t index = mem.read16(dta + kDtaIndex);
+  std::uint16_t id = mem.read16(dta + kDtaDir);
+  if (index == kSearchDone || id >= searches_.size()) return false;
+  const SearchDir& sd = searches_[id];
+  if (sd.drive != (mem.read8(dta + kDtaDrive) & 0x1F) || root(sd.drive).empty()) return false;
+  FcbName pattern;
+  mem.read(dta + kDtaPattern, pattern.bytes.data(), 11);
+  std::uint8_t s = mem.read8(dta + kDtaSearchAttr) & ~kIgnoredBits;
+  // The entries in the order a search meets them: the label (root only), "." and ".."
+  // (subdirectories only), then the directory's entries by name.
+  std::vector<Entry> entries;
+  if (sd.names.empty()) {
+    if (s & kAttrVolume) entries.push_back(volume_label(sd.drive));
+  } else {
+    for (const char* dots : {".", ".."}) {
+      Entry d;
+      d.name.bytes.fill(' ');
+      std::copy_n(dots, std::strlen(dots), d.name.bytes.begin());
+      d.attr = kAttrDirectory;
+      struct stat st {};
+      if (::stat(sd.host.c_str(), &st) == 0) dos_time(st.st_mtime, d.time, d.date);
+      entries.push_back(d);
+    }
+  }
+  for (Entry& e : list(sd.drive, sd.host)) entries.push_back(std::move(e));
+  for (std::size_t i = index; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    std::uint8_t bits = e.attr & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume);
+    if ((bits & ~s) != 0 || !fcb_match(pattern, e.name)) continue;
+    mem.write16(dta + kDtaIndex, std::uint16_t(i + 1));
+    fill_dta(dta, e);
+    return true;
+  }
+  mem.write16(dta + kDtaIndex, kSearchDone);
+  return false;
+}
+
+}  // namespace qx::pc

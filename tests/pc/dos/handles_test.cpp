@@ -1,0 +1,296 @@
+// Handles: create, open modes, read, write, seek, close, the handle limit, devices and the
+// sharing rules among the program's own opens.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "dos_fixture.h"
+
+namespace {
+
+using namespace dos_test;
+namespace fs = std::filesystem;
+
+
+Registers seek(std::uint16_t handle, std::uint8_t how, std::int32_t offset) {
+  Registers r;
+  r.set_ah(0x42);
+  r.set_al(how);
+  r.bx = handle;
+  r.cx = std::uint16_t(std::uint32_t(offset) >> 16);
+  r.dx = std::uint16_t(offset);
+  return dos(r);
+}
+
+Registers ioctl(std::uint8_t al, std::uint16_t handle) {
+  Registers r;
+  r.set_ah(0x44);
+  r.set_al(al);
+  r.bx = handle;
+  return dos(r);
+}
+
+class HandlesTest : public DosTest {};
+
+TEST_F(HandlesTest, CreateWriteSeekReadAndTruncate) {
+  std::uint16_t h = create("new.txt");
+  EXPECT_GE(h, 5);  // 0-4 are the standard handles
+  EXPECT_EQ(write(h, "hello world").ax, 11);
+  Registers s = seek(h, 0, 6);
+  EXPECT_EQ(s.ax, 6);
+  EXPECT_EQ(read(h, 100), "world");
+  EXPECT_EQ(read(h, 100), "");  // the end: 0 bytes, no error
+  // A write of 0 bytes sets the end of the file at the position.
+  seek(h, 0, 5);
+  EXPECT_EQ(write(h, "").ax, 0);
+  s = seek(h, 2, 0);
+  EXPECT_EQ(s.ax, 5);
+  // Before the start is allowed; reading there finds nothing.
+  s = seek(h, 0, -1);
+  EXPECT_FALSE(s.cf);
+  EXPECT_EQ(s.dx, 0xFFFF);
+  EXPECT_EQ(read(h, 10), "");
+  EXPECT_FALSE(close(h).cf);
+  EXPECT_EQ(describe(close(h)), "error 6");
+  // Created files get upper-case host names.
+  EXPECT_EQ(host_bytes(c_.path() / "NEW.TXT"), "hello");
+}
+
+TEST_F(HandlesTest, OpenErrors) {
+  c_.write_file("DATA.TXT", "data");
+  chmod(c_.write_file("RO.TXT", "ro").c_str(), 0444);
+  c_.make_dir("DIR");
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"data.txt", 0x00, "ok"},
+      {"DATA.TXT", 0x03, "error 12"},  // access 3
+      {"DATA.TXT", 0x70, "error 12"},  // sharing 7
+      {"MISSING.TXT", 0x00, "error 2"},
+      {"NODIR\\DATA.TXT", 0x00, "error 3"},
+      {"D*.TXT", 0x00, "error 3"},
+      {"DIR", 0x00, "error 5"},
+      {"RO.TXT", 0x00, "ok"},
+      {"RO.TXT", 0x01, "error 5"},
+      {"RO.TXT", 0x02, "error 5"},
+      {"Q:DATA.TXT", 0x00, "error 3"},
+      {"..\\DATA.TXT", 0x00, "error 3"},
+      {"DIR\\..\\..\\DATA.TXT", 0x00, "error 3"},
+      {"/DATA.TXT", 0x00, "ok"},  // a forward slash is a DOS separator
+      {"DA|TA.TXT", 0x00, "error 3"},
+      {"", 0x00, "error 2"},
+  };
+  for (const auto& c : cases) {
+    Registers r = dos_name(0x3D, c.name, c.mode);
+    std::string got = r.cf ? describe(r) : "ok";
+    EXPECT_EQ(got, c.expected) << c.name << " mode " << int(c.mode);
+    if (!r.cf) close(r.ax);
+  }
+}
+
+TEST_F(HandlesTest, AccessOfTheHandleIsChecked) {
+  c_.write_file("DATA.TXT", "data");
+  std::uint16_t ro = open("DATA.TXT", 0x00);
+  EXPECT_EQ(describe(write(ro, "x")), "error 5");
+  std::uint16_t wo = open("DATA.TXT", 0x01);
+  EXPECT_EQ(read(wo, 4), "!5");
+  EXPECT_EQ(read(ro, 4), "data");
+}
+
+TEST_F(HandlesTest, TwentyHandlesPerProgram) {
+  c_.write_file("DATA.TXT", "data");
+  for (int i = 5; i < 20; ++i) EXPECT_EQ(open("DATA.TXT", 0x40), i);
+  EXPECT_EQ(describe(dos_name(0x3D, "DATA.TXT", 0x40)), "error 4");
+  EXPECT_FALSE(close(7).cf);
+  EXPECT_EQ(open("DATA.TXT", 0x40), 7);  // the lowest free handle again
+}
+
+TEST_F(HandlesTest, DevicesAndDeviceInfo) {
+  c_.write_file("DATA.TXT", "data");
+  EXPECT_EQ(ioctl(0x00, 1).dx, 0x80D3);  // standard output is the console
+  std::uint16_t nul = open("NUL", 0x02);
+  EXPECT_EQ(ioctl(0x00, nul).dx, 0x8084);
+  EXPECT_EQ(write(nul, "gone").ax, 4);
+  EXPECT_EQ(read(nul, 10), "");
+  std::uint16_t nul2 = open("SUB\\NUL.TXT", 0x00);  // in any directory, with any extension
+  EXPECT_EQ(ioctl(0x00, nul2).dx, 0x8084);
+  std::uint16_t f = open("DATA.TXT", 0x00);
+  EXPECT_EQ(ioctl(0x00, f).dx & 0x80, 0);
+  EXPECT_EQ(ioctl(0x00, f).dx & 0x1F, 2);  // drive C
+  EXPECT_EQ(ioctl(0x07, f).al(), 0xFF);
+  EXPECT_EQ(describe(ioctl(0x00, 19)), "error 6");
+  EXPECT_EQ(describe(ioctl(0x55, f)), "error 1");
+  // Without expanded memory EMMXXXX0 is an ordinary name that is not there.
+  EXPECT_EQ(describe(dos_name(0x3D, "EMMXXXX0", 0)), "error 2");
+}
+
+class EmsDeviceTest : public DosTest {
+ protected:
+  qx::pc::Settings machine_settings() override {
+    qx::pc::Settings s = DosTest::machine_settings();
+    s.ems_pages = 16;
+    return s;
+  }
+};
+
+TEST_F(EmsDeviceTest, TheManagerDeviceOpensWhenThereIsExpandedMemory) {
+  std::uint16_t h = open("EMMXXXX0", 0x00);
+  EXPECT_EQ(ioctl(0x00, h).dx, 0xC080);
+  EXPECT_EQ(ioctl(0x07, h).al(), 0xFF);
+  EXPECT_FALSE(close(h).cf);
+}
+
+TEST_F(HandlesTest, SharingAmongTheProgramsOwnOpens) {
+  c_.write_file("RW.TXT", "rw");
+  chmod(c_.write_file("RO.TXT", "ro").c_str(), 0444);
+  // Modes: access in bits 0-2, sharing in 4-6 (0 compat, 1 deny all, 2 deny write,
+  // 3 deny read, 4 deny none).
+  struct Case {
+    const char* name;
+    std::uint8_t first, second;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"RW.TXT", 0x02, 0x02, "ok"},       // compat, compat
+      {"RW.TXT", 0x00, 0x40, "error 5"},  // compat first, then a sharing mode
+      {"RO.TXT", 0x00, 0x20, "ok"},       // ... but read-only file, reads both: allowed
+      {"RO.TXT", 0x00, 0x40, "ok"},
+      {"RW.TXT", 0x40, 0x00, "critical"},  // sharing mode first, compat second: int 24h
+      {"RO.TXT", 0x40, 0x00, "ok"},
+      {"RW.TXT", 0x10, 0x40, "error 5"},  // deny all
+      {"RW.TXT", 0x40, 0x10, "error 5"},
+      {"RW.TXT", 0x20, 0x20, "ok"},       // deny write, read; twice
+      {"RW.TXT", 0x20, 0x41, "error 5"},  // deny write, then a writer
+      {"RW.TXT", 0x42, 0x20, "error 5"},  // deny none read/write, then deny write
+      {"RW.TXT", 0x30, 0x21, "ok"},       // deny read + read, then deny write + write
+      {"RW.TXT", 0x30, 0x30, "error 5"},
+      {"RW.TXT", 0x41, 0x40, "ok"},
+  };
+  for (const auto& c : cases) {
+    qx::pc::reset(machine_settings());
+    // A handler that records that it was called and answers fail.
+    int calls = 0;
+    std::uint16_t di = 0;
+    qx::pc::FarPtr h = qx::pc::allocate_rom_entry();
+    qx::pc::install_native(h, [&](Registers& e) {
+      ++calls;
+      di = e.di;
+      e.set_al(3);
+    });
+    qx::pc::set_vector(0x24, h);
+    std::uint16_t first = open(c.name, c.first);
+    Registers r = dos_name(0x3D, c.name, c.second);
+    std::string got = r.cf ? describe(r) : "ok";
+    if (calls) got = r.cf && r.ax == 5 && di == 0x0D && extended_error() == 0x53 ? "critical" : "?";
+    EXPECT_EQ(got, c.expected) << c.name << " " << std::hex << int(c.first) << " then "
+                               << int(c.second);
+    if (got == "error 5") {
+      EXPECT_EQ(extended_error(), 0x20);
+    }
+    if (!r.cf) close(r.ax);
+    close(first);
+  }
+}
+
+class PlainOpenTest : public DosTest {
+ protected:
+  qx::pc::Settings machine_settings() override {
+    qx::pc::Settings s = DosTest::machine_settings();
+    s.file_sharing = false;
+    return s;
+  }
+};
+
+TEST_F(PlainOpenTest, WithoutFileSharingOnlyTheAccessCounts) {
+  c_.write_file("RW.TXT", "rw");
+  open("RW.TXT", 0x10);
+  std::uint16_t second = open("RW.TXT", 0x12);
+  EXPECT_EQ(write(second, "X").ax, 1);
+}
+
+TEST_F(HandlesTest, DeleteRenameAndAttributes) {
+  c_.write_file("A.TXT", "a");
+  chmod(c_.write_file("RO.TXT", "ro").c_str(), 0444);
+  c_.make_dir("DIR");
+  EXPECT_EQ(describe(dos_name(0x41, "RO.TXT")), "error 5");
+  EXPECT_EQ(describe(dos_name(0x41, "DIR")), "error 5");
+  EXPECT_EQ(describe(dos_name(0x41, "NONE.TXT")), "error 2");
+  std::uint16_t h = open("A.TXT", 0x00);
+  EXPECT_EQ(describe(dos_name(0x41, "A.TXT")), "error 5");  // open: a sharing violation
+  EXPECT_EQ(extended_error(), 0x20);
+  close(h);
+  EXPECT_EQ(dos_name(0x43, "RO.TXT", 0).cx, 0x21);
+  EXPECT_EQ(dos_name(0x43, "DIR", 0).cx, 0x10);
+  EXPECT_FALSE(dos_name(0x43, "A.TXT", 1, 0x03).cf);  // read-only and hidden
+  EXPECT_EQ(dos_name(0x43, "A.TXT", 0).cx, 0x23);
+  EXPECT_TRUE(fs::exists(c_.path() / ".A.TXT"));
+  EXPECT_EQ(describe(dos_name(0x3D, "A.TXT", 0x01)), "error 5");
+  EXPECT_FALSE(dos_name(0x43, "A.TXT", 1, 0x00).cf);
+  EXPECT_EQ(dos_name(0x43, "A.TXT", 0).cx, 0x20);
+  put_name(kName2, "DIR\\B.TXT");
+  Registers r = dos_name(0x56, "a.txt");
+  r.set_ah(0x56);
+  r.es = kScratch;
+  r.di = kName2;
+  r.ds = kScratch;
+  r.dx = kName;
+  EXPECT_FALSE(dos(r).cf);
+  EXPECT_EQ(host_bytes(c_.path() / "DIR" / "B.TXT"), "a");
+  EXPECT_FALSE(dos_name(0x41, "DIR\\B.TXT").cf);
+  EXPECT_FALSE(fs::exists(c_.path() / "DIR" / "B.TXT"));
+}
+
+TEST_F(HandlesTest, CreateRules) {
+  chmod(c_.write_file("RO.TXT", "keep").c_str(), 0444);
+  c_.write_file(".HID.TXT", "hidden");
+  c_.write_file("old.txt", "old contents");
+  c_.make_dir("DIR");
+  struct Case {
+    const char* name;
+    std::uint16_t attr;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"RO.TXT", 0, "error 5"},     {"DIR", 0, "error 5"},        {"HID.TXT", 0, "error 5"},
+      {"NEW.TXT", 0x10, "error 5"}, {"NEW.TXT", 0x08, "error 5"}, {"NODIR\\X.TXT", 0, "error 3"},
+      {"X?.TXT", 0, "error 3"},     {"HID.TXT", 0x02, "ok"},
+  };
+  for (const auto& c : cases) {
+    Registers r = dos_name(0x3C, c.name, 0, c.attr);
+    EXPECT_EQ(r.cf ? describe(r) : "ok", c.expected) << c.name;
+    if (!r.cf) close(r.ax);
+  }
+  EXPECT_EQ(host_bytes(c_.path() / "RO.TXT"), "keep");
+  // An existing file is truncated and keeps its host name.
+  std::uint16_t h = create("OLD.TXT");
+  write(h, "new");
+  close(h);
+  EXPECT_EQ(host_bytes(c_.path() / "old.txt"), "new");
+  EXPECT_FALSE(fs::exists(c_.path() / "OLD.TXT"));
+  // Read-only from the attribute applies after the handle that created the file.
+  h = create("MADE.TXT", 0x01);
+  EXPECT_EQ(write(h, "abc").ax, 3);
+  close(h);
+  EXPECT_EQ(dos_name(0x43, "MADE.TXT", 0).cx & 0x01, 0x01);
+}
+
+TEST_F(HandlesTest, LinksArePassedOnlyInsideTheDrive) {
+  qx::testing::TempDir outside;
+  outside.write_file("SECRET.TXT", "secret");
+  c_.write_file("REAL.TXT", "real");
+  fs::create_directory_symlink(outside.path(), c_.path() / "OUT");
+  fs::create_symlink(outside.path() / "SECRET.TXT", c_.path() / "LEAK.TXT");
+  fs::create_symlink(c_.path() / "REAL.TXT", c_.path() / "ALIAS.TXT");
+  EXPECT_EQ(describe(dos_name(0x3D, "OUT\\SECRET.TXT", 0)), "error 3");
+  EXPECT_EQ(describe(dos_name(0x3D, "LEAK.TXT", 0)), "error 2");
+  EXPECT_EQ(describe(dos_name(0x3C, "LEAK.TXT", 0)), "error 5");  // the name is taken on the host
+  EXPECT_EQ(describe(dos_name(0x3B, "OUT")), "error 3");
+  std::uint16_t h = open("ALIAS.TXT", 0);
+  EXPECT_EQ(read(h, 10), "real");
+  EXPECT_EQ(host_bytes(outside.path() / "SECRET.TXT"), "secret");
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "field_fixture.h"
+
+#include <memory>
+
+#include "pc/bios/bda.h"
+#include "pc/machine.h"
+
+namespace qx::testing {
+
+namespace {
+
+Text range(int from, int to) {
+  Text t;
+  for (int c = from; c <= to; ++c) t += static_cast<char>(c);
+  return t;
+}
+
+// Hands the script's keys to the BIOS buffer one at a time: the next key goes in only when the
+// buffer is empty, with its own shift byte, so the key wait sees each key with its shift state.
+class ScriptConsole : public pc::Console {
+ public:
+  explicit ScriptConsole(std::deque<ScriptKey>& script) : script_(script) {}
+  void idle(pc::Machine& m, int) override {
+    if (!feed(m)) throw pc::NoMoreKeys();
+  }
+  bool wait_for_key(pc::Machine& m) override { return feed(m); }
+  void tone(pc::Machine&, double, double) override {}
+  void status(pc::Machine&, const char*) override {}
+
+ private:
+  bool feed(pc::Machine& m) {
+    if (!m.keyboard.buffer_empty(m)) return true;
+    if (script_.empty()) return false;
+    ScriptKey k = script_.front();
+    script_.pop_front();
+    m.keyboard.push_key(m, key_word(k.key), k.shift);
+    return true;
+  }
+  std::deque<ScriptKey>& script_;
+};
+
+}  // namespace
+
+std::uint16_t key_word(const Text& key) {
+  if (key.size() == 2 && key[0] == '\0')
+    return static_cast<std::uint16_t>(std::uint8_t(key[1]) << 8);
+  return key.empty() ? 0 : std::uint8_t(key[0]);
+}
+
+void fill_program_shared(bool colour) {
+  Shared& s = shared();
+  s.VERSION = "3.0";
+  s.KEY_ESC = "\x1B";
+  s.KEY_ENTER = "\r";
+  s.KEY_BACKSPACE = "\b";
+  s.KEY_TAB = "\t";
+  s.KEY_INS = ext(82);
+  s.KEY_DEL = ext(83);
+  s.KEY_UP = ext(72);
+  s.KEY_DOWN = ext(80);
+  s.KEY_LEFT = ext(75);
+  s.KEY_RIGHT = ext(77);
+  s.KEY_HOME = ext(71);
+  s.KEY_END = ext(79);
+  s.KEY_PGUP = ext(73);
+  s.KEY_PGDN = ext(81);
+  s.KEY_CTRL_LEFT = ext(115);
+  s.KEY_CTRL_RIGHT = ext(116);
+  s.KEY_CTRL_HOME = ext(119);
+  s.KEY_CTRL_END = ext(117);
+  s.KEY_CTRL_PGUP = ext(132);
+  s.KEY_CTRL_PGDN = ext(118);
+  Text* f[] = {&s.KEY_F1, &s.KEY_F2, &s.KEY_F3, &s.KEY_F4, &s.KEY_F5,
+               &s.KEY_F6, &s.KEY_F7, &s.KEY_F8, &s.KEY_F9, &s.KEY_F10};
+  for (int i = 0; i < 10; ++i) *f[i] = ext(59 + i);
+  s.KEY_SHIFT_TAB = ext(15);
+
+  s.SET_ASCII = range(32, 127);
+  s.SET_XASCII = range(128, 254) + s.SET_ASCII;
+  s.SET_ALPHA = range('A', 'Z') + range('a', 'z');
+  s.SET_NUMER = "0123456789+-.,";
+  s.SET_ALPNUM = s.SET_ALPHA + s.SET_NUMER;
+  s.SET_FILES = s.SET_ALPNUM + "$&#@!%'" + "`" + "()_{}/\\:";
+  s.SPACE_CHAR = " ";
+
+  s.COLOUR_DISPLAY = colour ? 1 : 0;
+  s.ATTR_NORMAL = 0x07;
+  s.ATTR_INVERSE = 0x70;
+  s.ATTR_BRIGHT = 0x0F;
+  s.ATTR_FIELD = 0x1F;
+  s.ATTR_FIELD_EDIT = 0;  // the editor fills its two slots when they are 0
+  s.ATTR_FIELD_DONE = 0;
+  s.QTN_MAX = 500;
+  s.QTN_SEP = "\x0F\x0F";
+  s.DOS_MAJOR = 5;
+}
+
+void FieldTest::SetUp() {
+  MachineTest::SetUp();
+  fill_program_shared();
+  pc::machine().set_console(std::make_unique<ScriptConsole>(script_));
+}
+
+void FieldTest::TearDown() {
+  pc::machine().set_console(nullptr);
+}
+
+void FieldTest::type(const Text& typed) {
+  for (char c : typed) press(Text(1, c));
+}
+
+void FieldTest::press(const Text& key, std::uint8_t shift) {
+  script_.push_back({key, shift});
+}
+
+std::string FieldTest::screen_text(int row, int column, int count) const {
+  std::string out;
+  for (int i = 0; i < count; ++i)
+    out += static_cast<char>(
+        pc::peek8(pc::bda::kColourVideoSegment,
+                  static_cast<std::uint16_t>((row - 1) * 160 + (column - 1 + i) * 2)));
+  return out;
+}
+
+std::uint8_t FieldTest::attribute_at(int row, int column) const {
+  return pc::peek8(pc::bda::kColourVideoSegment,
+                   static_cast<std::uint16_t>((row - 1) * 160 + (column - 1) * 2 + 1));
+}
+
+int FieldTest::cursor_row() const {
+  return pc::peek8(pc::bda::kSegment, pc::bda::kCursorPos + 1) + 1;
+}
+int FieldTest::cursor_column() const {
+  return pc::peek8(pc::bda::kSegment, pc::bda::kCursorPos) + 1;
+}
+int FieldTest::cursor_first_line() const {
+  return pc::peek8(pc::bda::kSegment, pc::bda::kCursorShape + 1) & 0x1F;
+}
+bool FieldTest::cursor_visible() const {
+  return (pc::peek8(pc::bda::kSegment, pc::bda::kCursorShape + 1) & 0x20) == 0;
+}
+
+std::size_t FieldTest::beeps() const {
+  std::size_t n = 0;
+  for (const pc::Tone& t : pc::machine().speaker.tones())
+    if (t.frequency_hz == 900) ++n;
+  return n;
+}
+
+}  // namespace qx::testing
