@@ -43,9 +43,8 @@ void report(benchmark::State& state, std::size_t bytes, F&& routine) {
   std::vector<std::uint8_t> cells(bytes, 0x07);
   std::uint8_t* video = qx::pc::machine().memory.data() + kColourVideo;
   double ours = seconds_for(state.iterations(), routine);
-  double copy = seconds_for(state.iterations(), [&] {
-    std::memcpy(video, cells.data(), cells.size());
-  });
+  double copy =
+      seconds_for(state.iterations(), [&] { std::memcpy(video, cells.data(), cells.size()); });
   state.counters["x_memcpy"] = copy > 0 ? ours / copy : 0;
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }

@@ -12,8 +12,8 @@ int main() {
   try {
     qx::pc::reset(qx::pc::settings_from_environment());
     // As the package's programs start: B000h on a monochrome adapter, else no retrace wait.
-    qx::Int video = qx::pc::settings().adapter == qx::pc::Adapter::Monochrome ? qx::Int(0xB000)
-                                                                                : qx::Int(-1);
+    qx::Int video =
+        qx::pc::settings().adapter == qx::pc::Adapter::Monochrome ? qx::Int(0xB000) : qx::Int(-1);
     qx::SET_VIDEO(video);
     qx::WINDOWS_INIT();
     qx::demo::draw_demo_screen();

@@ -188,8 +188,8 @@ Status release(Store& store, int k, std::uint16_t count) {
 
 }  // namespace
 
-Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation, Int page,
-                    Int top, Int left, Int bottom, Int right, Int slot, Int capacity_or_style) {
+Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation, Int page, Int top,
+                    Int left, Int bottom, Int right, Int slot, Int capacity_or_style) {
   if (operation == kPrepare) return prepare(segment, slot, std::uint16_t(capacity_or_style));
   if (segment == 0) return kNoStore;
   const Rect rect{page, top, left, bottom, right};
@@ -203,8 +203,7 @@ Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation
   if (operation == kRelease) return release(store, slot, std::uint16_t(page));
   if (rect.width() < 1 || rect.height() < 1) return kEmptyRectangle;
   const long size = 2L * rect.width() * rect.height();
-  if (operation == kSave)
-    return save(store, slot, rect, size, capacity_or_style, attribute);
+  if (operation == kSave) return save(store, slot, rect, size, capacity_or_style, attribute);
   return restore(store, slot, rect, size);
 }
 
@@ -213,9 +212,9 @@ Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation
 void WINDOW_STORE_DIRECT(Int& attribute, Int& store_segment, Int& operation, Int& page_or_count,
                          Int& top_row, Int& left_column, Int& bottom_row, Int& right_column,
                          Int& slot, Int& capacity_or_style, Int& status) {
-  status = windows::window_store(std::uint8_t(attribute), std::uint16_t(store_segment),
-                                 operation, page_or_count, top_row, left_column, bottom_row,
-                                 right_column, slot, capacity_or_style);
+  status = windows::window_store(std::uint8_t(attribute), std::uint16_t(store_segment), operation,
+                                 page_or_count, top_row, left_column, bottom_row, right_column,
+                                 slot, capacity_or_style);
 }
 QX_EXPORT(87, WINDOW_STORE_DIRECT);
 

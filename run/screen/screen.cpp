@@ -47,7 +47,9 @@ struct State {
 
 frame::ModuleState<State> state;
 
-bool page_ok(Int page) { return page >= 0 && page <= 3; }
+bool page_ok(Int page) {
+  return page >= 0 && page <= 3;
+}
 
 std::uint16_t cell_word(int character, int attribute) {
   return std::uint16_t((character & 0xFF) | ((attribute & 0xFF) << 8));
@@ -68,8 +70,7 @@ void fill_attributes(std::uint16_t segment, std::uint16_t offset, int count, std
 // Interleaves characters with one attribute into cell words: sixteen cells at a time with SSE2,
 // else four per 64-bit store (the character bytes spread to every other byte, the attribute
 // in the gaps).
-void pair_cells(std::uint8_t* cells, const std::uint8_t* chars, std::size_t n,
-                std::uint8_t attr) {
+void pair_cells(std::uint8_t* cells, const std::uint8_t* chars, std::size_t n, std::uint8_t attr) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i attrs = _mm_set1_epi8(char(attr));
@@ -115,7 +116,9 @@ bool equipment_mono() {
   return ((memory().read16(pc::bda::kSegment, pc::bda::kEquipment) >> 4) & 3) == 3;
 }
 
-std::uint16_t equipment_segment() { return equipment_mono() ? kMonoSegment : kColourSegment; }
+std::uint16_t equipment_segment() {
+  return equipment_mono() ? kMonoSegment : kColourSegment;
+}
 
 std::uint16_t video_segment() {
   if (!state->segment_known) {
@@ -151,8 +154,7 @@ void ATTR_FILL(Int& page, Int& count, Int& row, Int& column, Int& attribute) {
 QX_EXPORT(9, ATTR_FILL);
 
 void SCREEN_SAVE() {
-  memory().read(pc::FarPtr{equipment_segment(), 0}.linear(), state->save_buffer.data(),
-                kSaveBytes);
+  memory().read(pc::FarPtr{equipment_segment(), 0}.linear(), state->save_buffer.data(), kSaveBytes);
   pc::Registers r = video_service(0x03);
   state->saved_shape = r.cx;
   state->saved_position = r.dx;
@@ -224,8 +226,8 @@ void SCROLL_BLOCK(Int& page, Int& top_row, Int& left_column, Int& width, Int& he
   const std::uint16_t segment = video_segment();
   const bool wait = frames_wait();
   const std::uint16_t fill = cell_word(fill_character, fill_attribute);
-  const int shift = dir == kUp     ? -kRowBytes * shift_by
-                    : dir == kDown ? kRowBytes * shift_by
+  const int shift = dir == kUp      ? -kRowBytes * shift_by
+                    : dir == kDown  ? kRowBytes * shift_by
                     : dir == kRight ? 2 * shift_by
                                     : -2 * shift_by;
   // Rows and cells go in the order that lets every cell reach its place before the cell that

@@ -72,12 +72,12 @@ iiiiiiikkkkkkkiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii
 )";
   EXPECT_EQ("\n" + qx::pc::render_text(qx::pc::capture_screen(qx::pc::machine())), picture);
   EXPECT_EQ("\n" + qx::testing::attribute_text({{qx::demo::kBackground, 'b'},
-                                                 {qx::demo::kBar, 'i'},
-                                                 {qx::demo::kBarKey, 'k'},
-                                                 {qx::demo::kBox, 'F'},
-                                                 {qx::demo::kBlock, 'c'},
-                                                 {qx::demo::kOuter, 'r'},
-                                                 {qx::demo::kInner, 'g'}}),
+                                                {qx::demo::kBar, 'i'},
+                                                {qx::demo::kBarKey, 'k'},
+                                                {qx::demo::kBox, 'F'},
+                                                {qx::demo::kBlock, 'c'},
+                                                {qx::demo::kOuter, 'r'},
+                                                {qx::demo::kInner, 'g'}}),
             attributes);
 }
 

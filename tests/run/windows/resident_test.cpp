@@ -70,9 +70,8 @@ TEST(ResidentCall, AProgramHookingTheTimerAfterTheCompanionHidesIt) {
   qx::pc::reset(with_companion(true));
   const qx::pc::FarPtr companion = qx::pc::get_vector(0x08);
   const qx::pc::FarPtr hook = qx::pc::allocate_rom_entry(16);
-  qx::pc::install_native(hook, [companion](qx::pc::Registers& r) {
-    qx::pc::far_call(companion, r);
-  });
+  qx::pc::install_native(hook,
+                         [companion](qx::pc::Registers& r) { qx::pc::far_call(companion, r); });
   set_timer_vector(hook);
   Int function = 0, data = 7;
   qx::RESIDENT_CALL(function, data);
