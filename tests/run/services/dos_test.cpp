@@ -398,6 +398,22 @@ TEST_F(DosServices, TheCriticalErrorVectorComesBackWhenAnErrorPassesThrough) {
   pc::set_vector(0x21, dos);
 }
 
+TEST_F(DosServices, WithoutDosMemoryTheServicesReportError8) {
+  pc::Registers r;
+  r.set_ah(0x48);
+  r.bx = 0xFFFF;
+  pc::interrupt(0x21, r);
+  ASSERT_TRUE(r.cf);
+  r.set_ah(0x48);
+  pc::interrupt(0x21, r);  // all that is left
+  ASSERT_FALSE(r.cf);
+  EXPECT_EQ(file_exists("A.TXT"), 264);
+  Int handle = 77;
+  EXPECT_EQ(dos_file(0, z("A.TXT"), 0, handle), 264);
+  EXPECT_EQ(handle, 77);
+  EXPECT_EQ(current_path(), "C:\\");
+}
+
 TEST_F(DosServices, CurrentPath) {
   EXPECT_EQ(current_path(), "C:\\");
   ASSERT_EQ(change_dir("SUB\\DEEP"), 0);
