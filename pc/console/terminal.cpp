@@ -7,8 +7,9 @@
 //     written before any handler is installed and only read by them.
 //  2. The screen is sent at most every kFrameMs, and always before the program blocks for a
 //     key, so a program that draws and then waits shows its screen at once.
-//  3. Keys that do not fit into the 15 free places of the BIOS buffer (a paste) wait in the
-//     console's queue and go in as the program takes keys out; nothing typed is lost.
+//  3. Typed keys wait in the console's queue and go into the BIOS buffer one at a time, when it
+//     is empty: the shift byte then belongs to the key the program finds, as when a person
+//     types while the program waits, and a paste longer than the buffer loses nothing.
 //  4. No spinning: every wait is a poll() on the terminal and a wake-up pipe that the resize
 //     signal writes to, with a timeout only as long as the next thing due.
 #include "pc/console/terminal.h"
@@ -232,16 +233,6 @@ std::string swap(Machine& m, char drive) {
          std::to_string(folders.size()) + " is in (" + folder + ").";
 }
 
-bool buffer_full(const Machine& m) {
-  std::uint16_t head = m.memory.read16(bda::kSegment, bda::kKbdHead);
-  std::uint16_t tail = m.memory.read16(bda::kSegment, bda::kKbdTail);
-  std::uint16_t start = m.memory.read16(bda::kSegment, bda::kKbdBufferStart);
-  std::uint16_t stop = m.memory.read16(bda::kSegment, bda::kKbdBufferStop);
-  std::uint16_t next = std::uint16_t(tail + 2);
-  if (next >= stop) next = start;
-  return next == head;
-}
-
 }  // namespace
 
 TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
@@ -411,15 +402,16 @@ void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
 }
 
 void TerminalConsole::feed_buffer(Machine& m) {
-  while (!queue_.empty() && !buffer_full(m)) {
-    m.keyboard.push_key(m, queue_.front().word, queue_.front().shift);
-    queue_.pop_front();
-  }
+  if (queue_.empty() || !m.keyboard.buffer_empty(m)) return;
+  m.keyboard.push_key(m, queue_.front().word, queue_.front().shift);
+  queue_.pop_front();
 }
 
 void TerminalConsole::idle(Machine& m, int wait_ms) {
   flush(m, false);
-  read_input(m, std::max(0, wait_ms));
+  feed_buffer(m);
+  // A key waiting in the queue ends the poll's wait before it starts.
+  read_input(m, m.keyboard.buffer_empty(m) ? std::max(0, wait_ms) : 0);
 }
 
 void TerminalConsole::busy(Machine& m) {
