@@ -24,12 +24,6 @@
 namespace qx::pc {
 
 namespace {
-constexpr std::uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
-                       kAttrVolume = 0x08, kAttrDirectory = 0x10, kAttrArchive = 0x20,
-                       kAttrDevice = 0x40;
-// Areas of a disk for int 24h: 1 FAT, 2 directory, 3 data.
-constexpr std::uint8_t kAreaDirectory = 2, kAreaData = 3;
-constexpr int kMaxRetries = 1000;
 constexpr std::size_t kMaxDirPath = 63;  // what 47h can hand back
 constexpr std::size_t kMaxPath = 127;
 
