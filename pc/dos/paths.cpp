@@ -626,7 +626,13 @@ bool Dos::find_from(std::uint32_t dta) {
   std::uint16_t id = mem.read16(dta + kDtaDir);
   if (index == kSearchDone || id >= searches_.size()) return false;
   const SearchDir& sd = searches_[id];
-  if (sd.drive != (mem.read8(dta + kDtaDrive) & 0x1F) || root(sd.drive).empty()) return false;
+  // The directory must still be on the drive: a search does not go on over a diskette that has
+  // been swapped out.
+  std::string base = root(sd.drive);
+  if (sd.drive != (mem.read8(dta + kDtaDrive) & 0x1F) || base.empty() ||
+      sd.host.compare(0, base.size(), base) != 0 ||
+      (sd.host.size() > base.size() && sd.host[base.size()] != '/'))
+    return false;
   FcbName pattern;
   mem.read(dta + kDtaPattern, pattern.bytes.data(), 11);
   std::uint8_t s = mem.read8(dta + kDtaSearchAttr) & ~kIgnoredBits;
