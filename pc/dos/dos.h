@@ -136,7 +136,8 @@ class Dos {
   // --- drives and paths
   Drive* drive(int number);
   std::string root(int number) const;
-  Ready ready(int number) const;
+  // Whether the drive's folder is there and, when write is set, writable.
+  Ready ready(int number, bool write) const;
   // Raises a critical error through int 24h; true when the answer is retry. Abort ends the
   // program; fail (and ignore, which is not offered) marks the call as failed.
   bool critical(int drive, std::uint8_t di_code, bool write, std::uint8_t area);

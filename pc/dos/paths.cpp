@@ -90,13 +90,14 @@ std::string Dos::root(int number) const {
   return it == drives_.end() ? "" : it->second.spec.folders[it->second.diskette];
 }
 
-Dos::Ready Dos::ready(int number) const {
+Dos::Ready Dos::ready(int number, bool write) const {
   std::string folder = root(number);
   struct stat st {};
   if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Ready::NotReady;
   // access() says yes to root for every folder, so the permission bits count too.
-  if (::access(folder.c_str(), W_OK) != 0 || !writable_mode(st)) return Ready::WriteProtected;
+  if (write && (::access(folder.c_str(), W_OK) != 0 || !writable_mode(st)))
+    return Ready::WriteProtected;
   return Ready::Yes;
 }
 
@@ -133,7 +134,7 @@ bool Dos::critical(int drive_number, std::uint8_t code, bool write, std::uint8_t
 
 std::uint16_t Dos::check_drive(int number, bool write, std::uint8_t area) {
   for (int tries = 0;; ++tries) {
-    Ready state = ready(number);
+    Ready state = ready(number, write);
     std::uint8_t code;
     std::uint16_t error;
     if (state == Ready::NotReady) {
