@@ -26,6 +26,10 @@ class Console {
 
   // A message for the status line below the screen (or the test log).
   virtual void status(Machine& machine, const char* text) = 0;
+
+  // The program has worked for about 50 ms without polling the keyboard (the machine counts its
+  // interrupts and port reads): a front end for people shows the screen and takes typed keys.
+  virtual void busy(Machine&) {}
 };
 
 }  // namespace qx::pc
