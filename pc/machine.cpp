@@ -2,6 +2,7 @@
 // qx/pc.h over them.
 #include "pc/machine.h"
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -47,6 +48,7 @@ void Machine::set_vector(std::uint8_t n, FarPtr p) {
 void Machine::interrupt(std::uint8_t n, Registers& regs) { far_call(vector(n), regs); }
 
 void Machine::far_call(FarPtr entry, Registers& regs) {
+  note_work();
   auto it = natives_.find(entry.linear());
   if (it == natives_.end()) return;  // no code behind the address: returns at once
   // Copy the handler: it may replace itself (a program hooking a vector inside a call).
@@ -75,6 +77,7 @@ void Machine::claim_port(std::uint16_t port, PortReader reader, PortWriter write
 }
 
 std::uint8_t Machine::port_in(std::uint16_t port) {
+  note_work();
   auto it = ports_.find(port);
   if (it == ports_.end() || !it->second.first) return 0xFF;
   return it->second.first(port);
@@ -91,8 +94,27 @@ void Machine::set_console(std::unique_ptr<Console> console) { console_ = std::mo
 // program's polling loop stays responsive, long enough that it costs almost no CPU.
 constexpr int kIdlePollMs = 5;
 
+// How often a console hears of long work that does not poll the keyboard.
+constexpr std::int64_t kBusyMs = 50;
+
+namespace {
+std::int64_t steady_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
 void Machine::idle_poll() {
-  if (console_) console_->idle(*this, kIdlePollMs);
+  if (!console_) return;
+  console_->idle(*this, kIdlePollMs);
+  last_console_ms_ = steady_ms();
+}
+
+void Machine::check_busy() {
+  std::int64_t now = steady_ms();
+  if (now - last_console_ms_ < kBusyMs) return;
+  last_console_ms_ = now;
+  console_->busy(*this);
 }
 
 void Machine::wait_for_key() {

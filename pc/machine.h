@@ -72,11 +72,19 @@ class Machine {
   // A blocking key read found the buffer empty; throws NoMoreKeys when none can come.
   void wait_for_key();
   void console_tone(double frequency_hz, double seconds);
+  // Counts interrupts and port reads; about every 50 ms of such work the console gets busy().
+  void note_work() {
+    if (console_ && (++work_calls_ & kWorkCallsPerCheck) == 0) check_busy();
+  }
   void console_status(const char* text);
 
  private:
   Settings settings_;
   std::unique_ptr<Console> console_;
+  static constexpr std::uint32_t kWorkCallsPerCheck = 63;  // the clock is read once per 64 calls
+  std::uint32_t work_calls_ = 0;
+  std::int64_t last_console_ms_ = 0;
+  void check_busy();
   std::unordered_map<std::uint32_t, NativeHandler> natives_;
   std::uint16_t next_rom_offset_ = 0;
   std::unordered_map<std::uint16_t, std::pair<PortReader, PortWriter>> ports_;

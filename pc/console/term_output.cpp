@@ -1,0 +1,247 @@
+// The terminal output writer: PC attributes to SGR, CP437 to UTF-8, and the smallest update
+// from one picture to the next.
+#include "pc/console/term_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "pc/console/cp437.h"
+
+namespace qx::pc::term {
+
+namespace {
+
+// PC colour numbers run blue, green, red in bits 0-2; ANSI ones red, green, blue.
+constexpr std::uint8_t ansi_colour(std::uint8_t pc) {
+  return std::uint8_t(((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2));
+}
+
+void append_number(std::string& out, int n) {
+  char buf[12];
+  int len = std::snprintf(buf, sizeof buf, "%d", n);
+  out.append(buf, std::size_t(len));
+}
+
+// The SGR parameters that take a terminal from pen a to pen b, changing only what differs.
+void sgr_parts(const Pen& a, const Pen& b, std::string& parts) {
+  auto add = [&](int n) {
+    if (!parts.empty()) parts += ';';
+    append_number(parts, n);
+  };
+  if (a.bold != b.bold) add(b.bold ? 1 : 22);
+  if (a.underline != b.underline) add(b.underline ? 4 : 24);
+  if (a.blink != b.blink) add(b.blink ? 5 : 25);
+  if (a.reverse != b.reverse) add(b.reverse ? 7 : 27);
+  if (a.fg != b.fg) add(b.fg);
+  if (a.bg != b.bg) add(b.bg);
+}
+
+void append_sgr(std::string& out, const Pen& from, const Pen& to) {
+  std::string changes;
+  sgr_parts(from, to, changes);
+  // Starting again from SGR 0 is sometimes shorter than switching attributes off one by one.
+  std::string fresh = "0";
+  std::string rest;
+  sgr_parts(Pen{}, to, rest);
+  if (!rest.empty()) fresh += ';' + rest;
+  out += "\x1b[";
+  out += fresh.size() < changes.size() ? fresh : changes;
+  out += 'm';
+}
+
+void append_cup(std::string& out, int row, int col) {
+  out += "\x1b[";
+  if (row > 0 || col > 0) append_number(out, row + 1);
+  if (col > 0) {
+    out += ';';
+    append_number(out, col + 1);
+  }
+  out += 'H';
+}
+
+int digits(int n) {
+  return n >= 100 ? 3 : n >= 10 ? 2 : 1;
+}
+
+bool cursor_visible(const Picture& p) {
+  return !(p.cursor_start & 0x20) && p.cursor_row >= 0 && p.cursor_row < kRows &&
+         p.cursor_col >= 0 && p.cursor_col < kCols;
+}
+
+std::uint8_t glyph_of(std::uint16_t cell, bool mono) {
+  std::uint8_t attr = std::uint8_t(cell >> 8);
+  return mono && invisible_on_monochrome(attr) ? std::uint8_t(' ') : std::uint8_t(cell);
+}
+
+// The writer's working state while it builds one update.
+struct Writer {
+  std::string& out;
+  Shown& s;
+  bool mono;
+  std::array<Pen, 256> pens;  // the pen of every attribute on this terminal
+
+  Writer(std::string& out, Shown& s, const Caps& caps, bool mono) : out(out), s(s), mono(mono) {
+    for (int a = 0; a < 256; ++a) pens[a] = pen_for(std::uint8_t(a), mono, caps);
+  }
+
+  // Moves the terminal's cursor to (row, col), by rewriting a few unchanged cells of the same
+  // pen when that is shorter than a move.
+  void move_to(int row, int col, const Picture& now) {
+    if (s.row == row && s.col == col) return;
+    if (s.row == row) {
+      if (col > s.col && s.col < kCols && rewrite_gap(row, col, now)) return;
+      if (col == 0) {
+        out += '\r';
+      } else {
+        out += "\x1b[";
+        append_number(out, col + 1);
+        out += 'G';
+      }
+    } else if (s.row >= 0 && row == s.row + 1 && col == 0 && row < s.size.rows) {
+      out += "\r\n";  // the line below exists, so the line feed does not scroll
+    } else {
+      append_cup(out, row, col);
+    }
+    s.row = row;
+    s.col = col;
+  }
+
+  // Writes the unchanged cells up to col again when they share the current pen and that takes
+  // no more bytes than a move.
+  bool rewrite_gap(int row, int col, const Picture& now) {
+    std::size_t bytes = 0;
+    for (int c = s.col; c < col; ++c) {
+      std::uint16_t cell = now.cells[row * kCols + c];
+      if (pens[cell >> 8] != s.pen) return false;
+      bytes += cp437_utf8(glyph_of(cell, mono)).size();
+    }
+    if (bytes > std::size_t(3 + digits(col + 1))) return false;
+    for (int c = s.col; c < col; ++c) out += cp437_utf8(glyph_of(now.cells[row * kCols + c], mono));
+    s.col = col;
+    return true;
+  }
+
+  void put(int row, int col, std::uint16_t cell, const Picture& now) {
+    move_to(row, col, now);
+    const Pen& pen = pens[cell >> 8];
+    if (pen != s.pen) {
+      append_sgr(out, s.pen, pen);
+      s.pen = pen;
+    }
+    out += cp437_utf8(glyph_of(cell, mono));
+    s.col = col + 1;
+  }
+};
+
+void show_too_small(Shown& s, TermSize size, const Caps& caps, std::string& out) {
+  out += "\x1b[0m\x1b[H\x1b[2J";
+  if (s.cursor_visible) out += caps.hide_cursor;
+  char line2[48];
+  std::snprintf(line2, sizeof line2, "%d x %d, needs %d x %d.", size.cols, size.rows, kCols, kRows);
+  const std::string_view lines[] = {"Terminal too small:", line2, "Enlarge the window."};
+  int row = 0;
+  for (std::string_view line : lines) {
+    if (row >= size.rows) break;
+    append_cup(out, row++, 0);
+    out += line.substr(0, std::size_t(std::max(0, size.cols)));
+  }
+  s.pen = Pen{};
+  s.cursor_visible = false;
+  s.row = s.col = -1;  // unknown after the message: the next update moves first
+}
+
+}  // namespace
+
+Pen pen_for(std::uint8_t attr, bool mono, const Caps& caps) {
+  if (mono && invisible_on_monochrome(attr)) attr = 0x07;  // a blank in the normal pen
+  Pen p;
+  std::uint8_t fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  p.blink = attr & 0x80;
+  if (mono) {
+    // The monochrome adapter knows normal, bright, underlined and reverse video.
+    bool reverse = bg == 7 && (fg & 7) == 0;
+    p.underline = !reverse && (fg & 7) == 1;
+    if (caps.colours < 8) {
+      p.reverse = reverse;
+      p.bold = fg & 8;
+      return p;
+    }
+    fg = reverse ? std::uint8_t(fg & 8) : std::uint8_t((fg & 8) | 7);
+    bg = reverse ? 7 : 0;
+  } else if (caps.colours < 8) {
+    p.bold = fg & 8;
+    p.reverse = bg != 0;
+    return p;
+  }
+  if (caps.colours >= 16) {
+    p.fg = std::uint8_t((fg & 8 ? 90 : 30) + ansi_colour(fg & 7));
+  } else {
+    p.fg = std::uint8_t(30 + ansi_colour(fg & 7));
+    p.bold = fg & 8;
+  }
+  p.bg = std::uint8_t(40 + ansi_colour(bg));
+  return p;
+}
+
+int cursor_style_for(std::uint8_t start, std::uint8_t end) {
+  // A cursor that starts in the upper half of its cell (the insert shape) shows as a block.
+  return (start & 0x1F) * 2 <= (end & 0x1F) ? 1 : 3;
+}
+
+Shown render(const Shown& before, const Picture& now, TermSize size, const Caps& caps,
+             std::string& out) {
+  Shown s = before;
+  bool full = !before.valid || before.too_small || before.size != size ||
+              before.picture.monochrome != now.monochrome;
+  s.valid = true;
+  s.size = size;
+  if (size.rows < kRows || size.cols < kCols) {
+    if (!before.valid || !before.too_small || before.size != size)
+      show_too_small(s, size, caps, out);
+    s.too_small = true;
+    return s;
+  }
+  s.too_small = false;
+  if (full) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    s.pen = Pen{};
+    s.row = s.col = 0;
+  }
+  Writer w(out, s, caps, now.monochrome);
+  int rows = size.rows > kRows ? kRows + 1 : kRows;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      int i = r * kCols + c;
+      if (full || now.cells[i] != before.picture.cells[i]) w.put(r, c, now.cells[i], now);
+    }
+  }
+  bool visible = cursor_visible(now);
+  if (visible) {
+    w.move_to(now.cursor_row, now.cursor_col, now);
+    if (caps.cursor_styles) {
+      int style = cursor_style_for(now.cursor_start, now.cursor_end);
+      if (style != s.cursor_style) {
+        out += "\x1b[";
+        append_number(out, style);
+        out += " q";
+        s.cursor_style = style;
+      }
+    }
+    if (!s.cursor_visible) out += caps.show_cursor;
+  } else if (s.cursor_visible) {
+    out += caps.hide_cursor;
+  }
+  s.cursor_visible = visible;
+  s.picture = now;
+  return s;
+}
+
+std::string reset_bytes(const Caps& caps) {
+  std::string out = "\x1b[0m";
+  if (caps.cursor_styles) out += caps.cursor_style_reset;
+  out += caps.show_cursor;
+  return out;
+}
+
+}  // namespace qx::pc::term

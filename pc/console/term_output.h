@@ -1,0 +1,95 @@
+// The terminal console's output writer: from the picture the terminal shows now and the picture
+// it should show, the bytes that bring it there. No input or output of its own, so that every
+// byte it sends can be checked in a test.
+//
+// Invariants of Shown (what the terminal displays after the bytes of the last update):
+//  1. valid is false until a full repaint has been sent; then picture, size and pen describe the
+//     terminal exactly, and row/col are where its cursor stands (col may be kCols after a write
+//     in the last column, where the terminal waits to wrap: the next write always moves first).
+//  2. Cells of the status row count only when the terminal has rows for it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace qx::pc::term {
+
+inline constexpr int kRows = 25;
+inline constexpr int kCols = 80;
+inline constexpr int kStatusRow = kRows;  // the status line, just below the screen
+
+// What should be on the terminal: the 80 x 25 cells of display page 0 as they lie in video
+// memory (character in the low byte, attribute in the high byte), the status line below them,
+// and the cursor.
+struct Picture {
+  std::array<std::uint16_t, kCols*(kRows + 1)> cells{};
+  int cursor_row = 0;  // 0-based; outside the screen hides the cursor
+  int cursor_col = 0;
+  std::uint8_t cursor_start = 6;  // start line; bit 5 set hides the cursor
+  std::uint8_t cursor_end = 7;
+  bool monochrome = false;  // attributes as the monochrome adapter shows them
+  bool operator==(const Picture&) const = default;
+};
+
+struct TermSize {
+  int rows = 0;
+  int cols = 0;
+  bool operator==(const TermSize&) const = default;
+};
+
+// What the writer needs to know of the terminal, learnt from terminfo.
+struct Caps {
+  int colours = 256;  // 16 or more: SGR 90-97/100-107; 8: bold for bright; fewer: no colour
+  std::string hide_cursor = "\x1b[?25l";
+  std::string show_cursor = "\x1b[?25h";
+  bool cursor_styles = false;      // DECSCUSR (CSI n SP q) sets block or underline
+  std::string cursor_style_reset;  // puts the terminal's own cursor style back
+};
+
+// The SGR state of the terminal, as the writer set it.
+struct Pen {
+  std::uint8_t fg = 39;  // SGR code of the foreground: 30-37, 90-97, or 39 (the default)
+  std::uint8_t bg = 49;  // 40-47, 100-107, or 49
+  bool bold = false;
+  bool blink = false;
+  bool underline = false;
+  bool reverse = false;
+  bool operator==(const Pen&) const = default;
+};
+
+struct Shown {
+  bool valid = false;
+  Picture picture;
+  TermSize size;
+  Pen pen;
+  int row = 0;  // the terminal's cursor, 0-based
+  int col = 0;
+  bool cursor_visible = true;
+  int cursor_style = 0;  // DECSCUSR number last sent, 0 = none sent
+  bool too_small = false;
+};
+
+// The pen that shows an attribute on the given terminal.
+Pen pen_for(std::uint8_t attribute, bool monochrome, const Caps& caps);
+
+// The monochrome adapter shows nothing of a cell whose foreground and background are both black.
+inline bool invisible_on_monochrome(std::uint8_t attribute) {
+  return (attribute & 0x77) == 0;
+}
+
+// The DECSCUSR style for a BIOS cursor shape: blinking block (1) or blinking underline (3).
+int cursor_style_for(std::uint8_t start, std::uint8_t end);
+
+// Appends to out the bytes that turn the terminal from `before` into `now` and returns what it
+// shows afterwards. A size different from before's (or an invalid before) repaints everything;
+// otherwise only the cells that differ are sent. The picture is placed at the top left; a
+// terminal smaller than 80 x 25 gets a message instead.
+Shown render(const Shown& before, const Picture& now, TermSize size, const Caps& caps,
+             std::string& out);
+
+// The bytes that put the terminal's modes back as the writer found them: default pen, cursor
+// shown with its usual style.
+std::string reset_bytes(const Caps& caps);
+
+}  // namespace qx::pc::term

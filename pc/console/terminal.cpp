@@ -1,0 +1,446 @@
+// The terminal console: terminfo, raw mode and the terminal's modes, the signals, the flush
+// policy, the keys into the BIOS buffer, and the status line with the chords.
+//
+// Design notes:
+//  1. One terminal per process: the state that the signal handlers need (descriptors, the saved
+//     mode, the bytes that leave and re-enter the program's modes) lives in one static record,
+//     written before any handler is installed and only read by them.
+//  2. The screen is sent at most every kFrameMs, and always before the program blocks for a
+//     key, so a program that draws and then waits shows its screen at once.
+//  3. Typed keys wait in the console's queue and go into the BIOS buffer one at a time, when it
+//     is empty: the shift byte then belongs to the key the program finds, as when a person
+//     types while the program waits, and a paste longer than the buffer loses nothing.
+//  4. No spinning: every wait is a poll() on the terminal and a wake-up pipe that the resize
+//     signal writes to, with a timeout only as long as the next thing due.
+#include "pc/console/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "pc/bios/bda.h"
+#include "pc/console/capture.h"
+#include "pc/console/term_info.h"
+#include "pc/machine.h"
+
+namespace qx::pc {
+
+namespace {
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal has gone: nothing more to show
+    }
+    p += k;
+    n -= std::size_t(k);
+  }
+}
+
+// What the signal handlers need (design note 1).
+struct SavedTerminal {
+  int in_fd = -1;
+  int out_fd = -1;
+  termios mode{};
+  char leave[512] = {};
+  std::size_t leave_length = 0;
+  char enter[512] = {};
+  std::size_t enter_length = 0;
+  int wake_pipe[2] = {-1, -1};
+  volatile sig_atomic_t installed = 0;  // a console owns the terminal
+  volatile sig_atomic_t active = 0;     // the program's modes are on
+};
+SavedTerminal g_term;
+volatile sig_atomic_t g_resized = 0;
+
+constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                 SIGABRT, SIGBUS,  SIGFPE, SIGILL};
+constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+struct sigaction g_old_actions[NSIG];
+std::terminate_handler g_old_terminate = nullptr;
+
+void copy_bytes(char* dest, std::size_t& length, std::size_t capacity, const std::string& bytes) {
+  length = std::min(bytes.size(), capacity);
+  std::memcpy(dest, bytes.data(), length);
+}
+
+// Both async-signal-safe.
+void leave_modes() {
+  if (!g_term.active) return;
+  g_term.active = 0;
+  write_all(g_term.out_fd, g_term.leave, g_term.leave_length);
+  ::tcsetattr(g_term.in_fd, TCSADRAIN, &g_term.mode);
+}
+
+void enter_modes() {
+  if (g_term.active || !g_term.installed) return;
+  termios raw = g_term.mode;
+  // No echo, no line editing, no signals from keys (Ctrl+C is a key of the program), no flow
+  // control (Ctrl+S and Ctrl+Q too), no output translation: the writer sends exact bytes.
+  raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~tcflag_t(OPOST);
+  raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(g_term.in_fd, TCSADRAIN, &raw);
+  write_all(g_term.out_fd, g_term.enter, g_term.enter_length);
+  g_term.active = 1;
+}
+
+void wake() {
+  if (g_term.wake_pipe[1] >= 0) {
+    char c = 0;
+    [[maybe_unused]] ssize_t n = ::write(g_term.wake_pipe[1], &c, 1);
+  }
+}
+
+void on_fatal_signal(int sig) {
+  int saved_errno = errno;
+  leave_modes();
+  // Let whatever handled the signal before (the default, a sanitizer) have it now.
+  ::sigaction(sig, &g_old_actions[sig], nullptr);
+  ::raise(sig);
+  errno = saved_errno;
+}
+
+void on_resize(int) {
+  int saved_errno = errno;
+  g_resized = 1;
+  wake();
+  errno = saved_errno;
+}
+
+void on_stop(int) {
+  int saved_errno = errno;
+  bool was_active = g_term.active;
+  leave_modes();
+  // Stop for real, then take the terminal back when continued.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  struct sigaction mine {};
+  ::sigaction(SIGTSTP, &dfl, &mine);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  if (was_active) enter_modes();
+  g_resized = 1;
+  wake();
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  // Continued after a stop that was not ours (SIGSTOP): the shell may have reset the terminal.
+  int saved_errno = errno;
+  if (g_term.active) {
+    g_term.active = 0;
+    enter_modes();
+  }
+  g_resized = 1;
+  wake();
+  errno = saved_errno;
+}
+
+void install_handlers() {
+  for (int sig : kFatalSignals) {
+    struct sigaction sa {};
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, &g_old_actions[sig]);
+  }
+  void (*handlers[])(int) = {on_resize, on_stop, on_continue};
+  for (std::size_t i = 0; i < std::size(kOtherSignals); ++i) {
+    struct sigaction sa {};
+    sa.sa_handler = handlers[i];
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(kOtherSignals[i], &sa, &g_old_actions[kOtherSignals[i]]);
+  }
+}
+
+void remove_handlers() {
+  for (int sig : kFatalSignals) ::sigaction(sig, &g_old_actions[sig], nullptr);
+  for (int sig : kOtherSignals) ::sigaction(sig, &g_old_actions[sig], nullptr);
+}
+
+void on_terminate() {
+  TerminalConsole::restore_terminal();
+  if (g_old_terminate) g_old_terminate();
+  std::abort();
+}
+
+term::TermSize query_size(int fd) {
+  winsize ws{};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    return term::TermSize{ws.ws_row, ws.ws_col};
+  return term::TermSize{term::kRows, term::kCols};
+}
+
+term::Picture picture_of(const Screen& screen) {
+  term::Picture p;
+  for (int i = 0; i < Screen::kRows * Screen::kColumns; ++i)
+    p.cells[std::size_t(i)] = std::uint16_t(screen.cells[std::size_t(i)].attribute << 8 |
+                                            screen.cells[std::size_t(i)].character);
+  p.cursor_row = screen.cursor_row - 1;
+  p.cursor_col = screen.cursor_column - 1;
+  p.cursor_start = std::uint8_t(screen.cursor_shape >> 8);
+  p.cursor_end = std::uint8_t(screen.cursor_shape);
+  p.monochrome = screen.monochrome;
+  return p;
+}
+
+constexpr const char* kChordHint =
+    "Ctrl+] then Esc=Ctrl+Esc Enter=Ctrl+Enter C=Ctrl+Break A,B=swap diskette X=quit";
+constexpr const char* kChordPending =
+    "Ctrl+] +  Esc/Enter/Tab/Bksp: with Ctrl  C: Ctrl+Break  A/B: diskette  X: quit";
+constexpr std::uint8_t kHintAttribute = 0x08;
+constexpr std::uint8_t kStatusAttribute = 0x70;
+
+// Puts the next diskette of the drive's list in, and says what is in the drive now.
+std::string swap(Machine& m, char drive) {
+  std::string name = std::string("Drive ") + drive + ":";
+  auto it = m.settings().drives.find(drive);
+  if (it == m.settings().drives.end()) return name + " there is no such drive.";
+  const auto& folders = it->second.folders;
+  if (folders.size() < 2) return name + " there is no other diskette to put in.";
+  swap_diskette(drive);
+  std::string folder = m.dos.drive_folder(drive);
+  auto at = std::find(folders.begin(), folders.end(), folder);
+  return name + " diskette " + std::to_string(at - folders.begin() + 1) + " of " +
+         std::to_string(folders.size()) + " is in (" + folder + ").";
+}
+
+}  // namespace
+
+TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+  if (!::isatty(in_fd) || !::isatty(out_fd))
+    throw std::runtime_error("standard input and output must be a terminal");
+  if (g_term.installed) throw std::logic_error("the terminal already has a console");
+  termios mode{};
+  if (::tcgetattr(in_fd, &mode) != 0)
+    throw std::runtime_error(std::string("cannot read the terminal's mode: ") +
+                             std::strerror(errno));
+
+  term::TermInfo info = term::learn_terminal(out_fd);
+  caps_ = info.caps;
+  bell_ = info.beep;
+  decoder_ = term::InputDecoder(std::move(info.keys), info.backspace_sends_bs);
+  const std::string& smcup = info.enter_screen;
+  const std::string& rmcup = info.leave_screen;
+
+  // Bracketed paste, and modifyOtherKeys so that Ctrl+Enter, Ctrl+Esc and Ctrl+Tab arrive.
+  std::string enter = smcup + "\x1b[?2004h\x1b[>4;1m";
+  std::string leave = "\x1b[?2004l\x1b[>4m" + term::reset_bytes(caps_);
+  leave += rmcup.empty() ? std::string("\x1b[H\x1b[2J") : rmcup;
+
+  g_term.in_fd = in_fd;
+  g_term.out_fd = out_fd;
+  g_term.mode = mode;
+  copy_bytes(g_term.enter, g_term.enter_length, sizeof g_term.enter, enter);
+  copy_bytes(g_term.leave, g_term.leave_length, sizeof g_term.leave, leave);
+  if (::pipe2(g_term.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_term.wake_pipe[0] = -1;
+  g_term.installed = 1;
+  install_handlers();
+  static bool exit_hook = false;
+  if (!exit_hook) {
+    std::atexit(restore_terminal);
+    exit_hook = true;
+  }
+  g_old_terminate = std::set_terminate(on_terminate);
+  enter_modes();
+  size_ = query_size(out_fd);
+}
+
+TerminalConsole::~TerminalConsole() {
+  restore_terminal();
+  std::set_terminate(g_old_terminate);
+}
+
+void TerminalConsole::restore_terminal() {
+  if (!g_term.installed) return;
+  leave_modes();
+  remove_handlers();
+  g_term.installed = 0;
+  for (int& fd : g_term.wake_pipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+void TerminalConsole::flush(Machine& m, bool now) {
+  std::int64_t t = now_ms();
+  if (g_resized) {
+    g_resized = 0;
+    size_ = query_size(out_fd_);
+    shown_.valid = false;  // the terminal may have lost or moved anything: repaint all
+    now = true;
+  }
+  if (!g_term.active) return;
+  if (!now && t - last_flush_ms_ < kFrameMs) return;
+  term::Picture picture = picture_of(capture_screen(m));
+  compose_status(picture, t);
+  std::string out;
+  shown_ = term::render(shown_, picture, size_, caps_, out);
+  if (!out.empty()) write_all(out_fd_, out.data(), out.size());
+  last_flush_ms_ = t;
+}
+
+void TerminalConsole::compose_status(term::Picture& p, std::int64_t t) {
+  std::string_view text = kChordHint;
+  std::uint8_t attr = kHintAttribute;
+  if (decoder_.chord_pending()) {
+    text = kChordPending;
+    attr = kStatusAttribute;
+  } else if (t < status_until_ms_) {
+    text = status_text_;
+    attr = kStatusAttribute;
+  }
+  for (int c = 0; c < term::kCols; ++c) {
+    std::uint8_t ch = std::size_t(c) < text.size() ? std::uint8_t(text[std::size_t(c)]) : ' ';
+    p.cells[std::size_t(term::kStatusRow * term::kCols + c)] = std::uint16_t(attr << 8 | ch);
+  }
+}
+
+int TerminalConsole::timeout_until_next_event(int limit_ms) const {
+  std::int64_t t = now_ms();
+  std::int64_t best = limit_ms < 0 ? -1 : limit_ms;
+  auto consider = [&](std::int64_t due) {
+    std::int64_t wait = std::max<std::int64_t>(0, due - t);
+    if (best < 0 || wait < best) best = wait;
+  };
+  if (auto d = decoder_.deadline_ms()) consider(*d);
+  if (status_until_ms_ > t) consider(status_until_ms_);
+  if (modifiers_held_) consider(last_key_ms_ + kReleaseMs);
+  return int(std::min<std::int64_t>(best, 60000));
+}
+
+void TerminalConsole::read_input(Machine& m, int timeout_ms) {
+  timeout_ms = timeout_until_next_event(timeout_ms);
+  std::vector<term::InputEvent> events;
+  if (input_closed_) {
+    // Nothing can be read any more: wait as asked, without spinning on a closed terminal.
+    pollfd wake_only{g_term.wake_pipe[0], POLLIN, 0};
+    ::poll(&wake_only, wake_only.fd >= 0 ? 1 : 0, timeout_ms);
+  } else {
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_term.wake_pipe[0], POLLIN, 0}};
+    int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+    if (n > 0 && fds[1].revents) {
+      char drain[64];
+      while (::read(fds[1].fd, drain, sizeof drain) > 0) {
+      }
+    }
+    if (n > 0 && fds[0].revents) {
+      char buf[4096];
+      ssize_t got = ::read(in_fd_, buf, sizeof buf);
+      if (got > 0)
+        decoder_.feed(std::string_view(buf, std::size_t(got)), now_ms(), events);
+      else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+        input_closed_ = true;  // the terminal hung up
+    }
+  }
+  decoder_.expire(now_ms(), events);
+  for (const auto& e : events) handle(m, e);
+  feed_buffer(m);
+  // No terminal reports a modifier's release: take it as released once its key is gone.
+  if (modifiers_held_ && queue_.empty() && m.keyboard.buffer_empty(m) &&
+      now_ms() - last_key_ms_ >= kReleaseMs) {
+    modifiers_held_ = false;
+    FarPtr flags1{bda::kSegment, bda::kShiftFlags1}, flags2{bda::kSegment, bda::kShiftFlags2};
+    m.memory.write8(flags1, m.memory.read8(flags1) & 0xF0);  // the lock states stay
+    m.memory.write8(flags2, m.memory.read8(flags2) & 0xFC);
+  }
+}
+
+void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
+  using Kind = term::InputEvent::Kind;
+  switch (e.kind) {
+    case Kind::Key:
+      last_key_ms_ = now_ms();
+      modifiers_held_ = modifiers_held_ || (e.key.shift & 0x0F);
+      if (e.key.word == 0) {
+        queue_.clear();  // Ctrl+Break empties the buffer and comes first
+        m.keyboard.push_key(m, 0, e.key.shift);
+      } else {
+        queue_.push_back(e.key);
+      }
+      break;
+    case Kind::SwapDiskette:
+      status(m, swap(m, e.drive).c_str());
+      break;
+    case Kind::Quit:
+      restore_terminal();
+      std::fputs("Ended with Ctrl+] X.\n", stderr);
+      std::exit(130);
+    case Kind::ChordStarted:
+    case Kind::ChordCancelled:
+      break;
+  }
+  last_flush_ms_ = -kFrameMs;  // show the status line's change with the next flush
+}
+
+void TerminalConsole::feed_buffer(Machine& m) {
+  if (queue_.empty() || !m.keyboard.buffer_empty(m)) return;
+  m.keyboard.push_key(m, queue_.front().word, queue_.front().shift);
+  queue_.pop_front();
+}
+
+void TerminalConsole::idle(Machine& m, int wait_ms) {
+  flush(m, false);
+  feed_buffer(m);
+  // A key waiting in the queue ends the poll's wait before it starts.
+  read_input(m, m.keyboard.buffer_empty(m) ? std::max(0, wait_ms) : 0);
+}
+
+void TerminalConsole::busy(Machine& m) {
+  flush(m, false);
+  read_input(m, 0);
+}
+
+bool TerminalConsole::wait_for_key(Machine& m) {
+  flush(m, true);
+  for (;;) {
+    feed_buffer(m);
+    if (!m.keyboard.buffer_empty(m)) return true;
+    if (input_closed_) return false;
+    read_input(m, -1);
+    flush(m, false);
+  }
+}
+
+void TerminalConsole::tone(Machine&, double, double) {
+  std::int64_t t = now_ms();
+  if (t - last_bell_ms_ < kBellGapMs) return;
+  last_bell_ms_ = t;
+  write_all(out_fd_, bell_.data(), bell_.size());
+}
+
+void TerminalConsole::status(Machine&, const char* text) {
+  status_text_ = text ? text : "";
+  status_until_ms_ = now_ms() + kStatusMs;
+  last_flush_ms_ = -kFrameMs;
+}
+
+}  // namespace qx::pc

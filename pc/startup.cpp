@@ -1,0 +1,199 @@
+// Program start-up: common options, settings, the machine and its console, and the guarantees
+// about the end of the run (terminal restored, screen saved, a clear message for an uncaught
+// error).
+#include "pc/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "pc/bios/keyboard.h"
+#include "pc/console/terminal.h"
+#include "pc/machine.h"
+#include "qx/pc.h"
+#include "qx/program.h"
+
+namespace qx::pc {
+
+CommonOptions parse_common_options(const std::vector<std::string>& args) {
+  CommonOptions o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      o.rest.insert(o.rest.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
+      break;
+    }
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      continue;
+    }
+    std::string* target = nullptr;
+    std::string name;
+    for (auto [option, field] :
+         {std::pair{"--keys", &o.keys_file}, std::pair{"--screen-out", &o.screen_out}}) {
+      std::string opt = option;
+      if (a == opt || a.rfind(opt + "=", 0) == 0) {
+        target = field;
+        name = opt;
+      }
+    }
+    if (!target) {
+      o.rest.push_back(a);
+      continue;
+    }
+    std::string value;
+    if (a.size() > name.size()) {
+      value = a.substr(name.size() + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    }
+    if (value.empty()) throw std::invalid_argument(name + " needs a file name");
+    if (!target->empty()) throw std::invalid_argument(name + " given twice");
+    *target = value;
+  }
+  return o;
+}
+
+std::string common_options_help() {
+  return "Options every program takes:\n"
+         "  --keys FILE        play the key script FILE instead of reading keys from the\n"
+         "                     terminal (no terminal needed; the clock is virtual)\n"
+         "  --screen-out FILE  write the screen as a dump to FILE when the program ends\n"
+         "  --help             show this text\n"
+         "The machine's settings come from QX_* environment variables (docs/SETTINGS.md);\n"
+         "keys and chords of the terminal console are in docs/CONSOLE.md.\n";
+}
+
+std::string dos_command_tail(const std::vector<std::string>& rest) {
+  std::string tail;
+  for (const auto& a : rest) tail += " " + a;
+  return tail;
+}
+
+namespace {
+
+struct RunState {
+  std::string program;
+  std::string screen_out;
+  bool screen_saved = false;
+};
+RunState& run_state() {
+  static RunState s;
+  return s;
+}
+
+void save_screen() {
+  RunState& s = run_state();
+  if (s.screen_out.empty() || s.screen_saved) return;
+  s.screen_saved = true;
+  std::ofstream out(s.screen_out, std::ios::binary | std::ios::trunc);
+  out << screen_dump();
+  if (!out.flush())
+    std::fprintf(stderr, "%s: cannot write the screen to %s\n", s.program.c_str(),
+                 s.screen_out.c_str());
+}
+
+void at_exit() {
+  save_screen();
+}
+
+// An exception that no one caught ends the run here: the screen is saved and the terminal
+// restored before the message, so that the message stays readable.
+[[noreturn]] void on_terminate() {
+  save_screen();
+  TerminalConsole::restore_terminal();
+  const std::string& name = run_state().program;
+  int status = 1;
+  try {
+    if (auto e = std::current_exception()) std::rethrow_exception(e);
+    std::fprintf(stderr, "%s: ended abnormally\n", name.c_str());
+  } catch (const NoMoreKeys&) {
+    status = 0;  // the normal end of a run from a key script
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: ended by an unknown error\n", name.c_str());
+  }
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+[[noreturn]] void fail(const std::string& name, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
+  std::exit(2);
+}
+
+}  // namespace
+
+}  // namespace qx::pc
+
+namespace qx {
+
+std::vector<std::string> start_program(int argc, char** argv, const ProgramInfo& info) {
+  using namespace qx::pc;
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + std::max(argc, 1));
+  CommonOptions options;
+  try {
+    options = parse_common_options(args);
+  } catch (const std::invalid_argument& e) {
+    fail(info.name, std::string(e.what()) + " (see --help)");
+  }
+  if (options.help) {
+    std::cout << info.usage << (info.usage.empty() || info.usage.back() == '\n' ? "" : "\n") << "\n"
+              << common_options_help();
+    std::exit(0);
+  }
+
+  Settings defaults;
+  defaults.virtual_clock = !options.keys_file.empty();
+  defaults.command_tail = dos_command_tail(options.rest);
+  Settings settings;
+  try {
+    settings = settings_from_environment(defaults);
+  } catch (const std::invalid_argument& e) {
+    fail(info.name, e.what());
+  }
+
+  std::string script;
+  if (!options.keys_file.empty()) {
+    std::ifstream in(options.keys_file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) fail(info.name, "cannot read the key script " + options.keys_file);
+    script = text.str();
+  } else if (!::isatty(0) || !::isatty(1)) {
+    fail(info.name,
+         "standard input and output are not a terminal; run it in a terminal, or give "
+         "--keys FILE to play a key script");
+  }
+
+  RunState& state = run_state();
+  state.program = info.name;
+  state.screen_out = options.screen_out;
+  try {
+    reset(settings);
+    if (!options.keys_file.empty()) {
+      use_key_script(script);
+    } else {
+      machine().set_console(std::make_unique<TerminalConsole>());
+    }
+  } catch (const std::exception& e) {
+    fail(info.name, e.what());
+  }
+  static bool hooks = false;
+  if (!hooks) {
+    std::atexit(at_exit);
+    hooks = true;
+  }
+  std::set_terminate(on_terminate);
+  return options.rest;
+}
+
+}  // namespace qx

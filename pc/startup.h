@@ -1,0 +1,28 @@
+// Program start-up (qx/program.h): the parts that tests reach directly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qx::pc {
+
+struct CommonOptions {
+  std::string keys_file;   // --keys: play this key script instead of reading the terminal
+  std::string screen_out;  // --screen-out: write the screen dump here when the program ends
+  bool help = false;
+  std::vector<std::string> rest;  // everything else, in order
+};
+
+// Takes the common options out of a command line (without the program name). "--keys FILE" and
+// "--keys=FILE" both work; "--" ends the options. Throws std::invalid_argument for an option
+// without its value or given twice.
+CommonOptions parse_common_options(const std::vector<std::string>& args);
+
+// The part of --help that every program shares.
+std::string common_options_help();
+
+// The DOS command tail for the program's own arguments: as typed after the program's name, with
+// the blank that DOS keeps in front.
+std::string dos_command_tail(const std::vector<std::string>& rest);
+
+}  // namespace qx::pc
