@@ -1,8 +1,10 @@
 // The machine's clock and the BIOS timer services over it.
 #include "pc/clock.h"
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
+#include <thread>
 
 #include "pc/bios/bda.h"
 #include "pc/machine.h"
@@ -30,6 +32,9 @@ void Clock::reset(Machine& m, const Settings& s) {
   FarPtr tod = m.allocate_rom_entry(16);
   m.install_native(tod, [this, &m](Registers& r) { int1a(m, r); });
   m.set_vector(0x1A, tod);
+  FarPtr system = m.allocate_rom_entry(16);
+  m.install_native(system, [this, &m](Registers& r) { int15(m, r); });
+  m.set_vector(0x15, system);
 }
 
 double Clock::seconds_since_midnight() const {
@@ -96,6 +101,23 @@ void Clock::int1a(Machine& m, Registers& r) {
     default:
       break;
   }
+}
+
+void Clock::int15(Machine& m, Registers& r) {
+  constexpr std::uint8_t kWait = 0x86, kUnsupported = 0x86;
+  if (r.ah() != kWait) {
+    r.set_ah(kUnsupported);
+    r.cf = true;
+    return;
+  }
+  // Wait CX:DX microseconds: the virtual clock moves on, the real one is waited out.
+  double seconds = (std::uint32_t(r.cx) << 16 | r.dx) / 1e6;
+  if (virtual_)
+    advance(seconds);
+  else
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uint32_t(r.cx) << 16 | r.dx));
+  update_bios_data(m);
+  r.cf = false;
 }
 
 }  // namespace qx::pc

@@ -1,7 +1,8 @@
 // Clock: the time of day and the timer ticks (18.2 a second), from the host clock or from a
 // virtual clock that only waiting and tones move on. The BIOS tick count at 0040:006C follows
 // the clock: at once when the virtual clock moves, at each keyboard or time-of-day call for the
-// real one. Also the BIOS timer services: int 08h (which chains to int 1Ch) and int 1Ah.
+// real one. Also the BIOS timer services: int 08h (which chains to int 1Ch), int 1Ah and the
+// wait of int 15h 86h.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@ class Clock {
 
  private:
   void int1a(Machine& machine, Registers& r);
+  void int15(Machine& machine, Registers& r);
 
   Machine* machine_ = nullptr;
   bool virtual_ = true;

@@ -32,11 +32,22 @@ class Memory {
   void write8(FarPtr p, std::uint8_t v) { write8(p.linear(), v); }
   void write16(FarPtr p, std::uint16_t v) { write16(p.linear(), v); }
 
-  // Word at seg:off where the offset wraps within the segment, as the CPU addresses it.
+  // Word at seg:off where the offset wraps within the segment, as the CPU addresses it. The
+  // usual case, both bytes inside the segment and below 1 MiB, goes straight to the array.
   std::uint16_t read16(std::uint16_t seg, std::uint16_t off) const {
-    return std::uint16_t(read8(FarPtr{seg, off}) | (read8(FarPtr{seg, std::uint16_t(off + 1)}) << 8));
+    std::uint32_t linear = (std::uint32_t(seg) << 4) + off;
+    if (off != 0xFFFF && linear + 1 < kSize)
+      return std::uint16_t(bytes_[linear] | (bytes_[linear + 1] << 8));
+    return std::uint16_t(read8(FarPtr{seg, off}) |
+                         (read8(FarPtr{seg, std::uint16_t(off + 1)}) << 8));
   }
   void write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
+    std::uint32_t linear = (std::uint32_t(seg) << 4) + off;
+    if (off != 0xFFFF && linear + 1 < kSize) {
+      bytes_[linear] = std::uint8_t(v);
+      bytes_[linear + 1] = std::uint8_t(v >> 8);
+      return;
+    }
     write8(FarPtr{seg, off}, v & 0xFF);
     write8(FarPtr{seg, std::uint16_t(off + 1)}, v >> 8);
   }

@@ -1,21 +1,164 @@
 // Machine settings from the host environment. Documented in docs/SETTINGS.md.
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "qx/pc.h"
 
 namespace qx::pc {
 
+namespace {
+
+[[noreturn]] void bad(const std::string& name, const std::string& value, const char* expected) {
+  throw std::invalid_argument(name + " must be " + expected + ", not '" + value + "'");
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool parse_switch(const std::string& name, const std::string& value) {
+  std::string v = lower(value);
+  if (v == "1" || v == "on" || v == "yes" || v == "true") return true;
+  if (v == "0" || v == "off" || v == "no" || v == "false") return false;
+  bad(name, value, "on or off");
+}
+
+bool parse_unsigned(std::string_view text, unsigned long& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+unsigned long parse_number(const std::string& name, const std::string& value, unsigned long max,
+                           const char* expected) {
+  unsigned long n = 0;
+  if (!parse_unsigned(value, n) || n > max) bad(name, value, expected);
+  return n;
+}
+
+// "5.0", "3.30", "6.22": the minor version as DOS reports it (3.3 and 3.30 are 3 and 30).
+void parse_dos_version(const std::string& name, const std::string& value, Settings& s) {
+  const char* expected = "a DOS version such as 3.30 or 5.0 (2.0 to 9.99)";
+  std::size_t dot = value.find('.');
+  if (dot == std::string::npos) bad(name, value, expected);
+  unsigned long major = 0, minor = 0;
+  std::string_view major_text = std::string_view(value).substr(0, dot);
+  std::string_view minor_text = std::string_view(value).substr(dot + 1);
+  if (!parse_unsigned(major_text, major) || !parse_unsigned(minor_text, minor) ||
+      minor_text.size() > 2 || major < 2 || major > 9)
+    bad(name, value, expected);
+  s.dos_major = std::uint8_t(major);
+  s.dos_minor = std::uint8_t(minor_text.size() == 1 ? minor * 10 : minor);
+}
+
+// Seconds since midnight, or HH:MM or HH:MM:SS.
+double parse_time_of_day(const std::string& name, const std::string& value) {
+  const char* expected = "seconds since midnight or HH:MM[:SS]";
+  if (value.find(':') == std::string::npos)
+    return double(parse_number(name, value, 86399, expected));
+  unsigned long part[3] = {0, 0, 0};
+  std::size_t start = 0;
+  int fields = 0;
+  for (;;) {
+    std::size_t colon = value.find(':', start);
+    std::string_view field = std::string_view(value).substr(start, colon - start);
+    if (fields == 3 || field.size() > 2 || !parse_unsigned(field, part[fields]))
+      bad(name, value, expected);
+    ++fields;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (part[0] > 23 || part[1] > 59 || part[2] > 59) bad(name, value, expected);
+  return double(part[0] * 3600 + part[1] * 60 + part[2]);
+}
+
+DriveSpec parse_drive(const std::string& name, const std::string& value, char letter) {
+  DriveSpec d;
+  d.diskette = letter == 'A' || letter == 'B';
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t semi = value.find(';', start);
+    std::string folder = value.substr(start, semi - start);
+    if (folder.empty()) bad(name, value, "host folders separated by ';', none of them empty");
+    d.folders.push_back(folder);
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  if (!d.diskette && d.folders.size() > 1)
+    bad(name, value, "one host folder (only the diskette drives A and B take a list)");
+  return d;
+}
+
+// One of a few words, in any case.
+template <std::size_t N>
+std::size_t parse_choice(const std::string& name, const std::string& value,
+                         const char* const (&words)[N], const char* expected) {
+  std::string v = lower(value);
+  for (std::size_t i = 0; i < N; ++i)
+    if (v == words[i]) return i;
+  bad(name, value, expected);
+}
+
+}  // namespace
+
 Settings settings_from_environment(Settings s) {
-  auto get = [](const char* name) -> const char* { return std::getenv(name); };
-  if (const char* v = get("QX_ADAPTER")) {
-    std::string a = v;
-    if (a == "colour" || a == "color")
-      s.adapter = Adapter::Colour;
-    else if (a == "mono" || a == "monochrome")
-      s.adapter = Adapter::Monochrome;
+  std::string v;
+  auto get = [&v](const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value) v = value;
+    return value != nullptr;
+  };
+  if (get("QX_ADAPTER")) {
+    static const char* const kWords[] = {"colour", "color", "mono", "monochrome"};
+    s.adapter = parse_choice("QX_ADAPTER", v, kWords, "colour or mono") < 2 ? Adapter::Colour
+                                                                            : Adapter::Monochrome;
+  }
+  if (get("QX_KEYBOARD")) {
+    static const char* const kWords[] = {"enhanced", "standard"};
+    s.enhanced_keyboard = parse_choice("QX_KEYBOARD", v, kWords, "enhanced or standard") == 0;
+  }
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string name = std::string("QX_DRIVE_") + letter;
+    if (!get(name)) continue;
+    if (v.empty())
+      s.drives.erase(letter);
     else
-      throw std::invalid_argument("QX_ADAPTER must be colour or mono, not '" + a + "'");
+      s.drives[letter] = parse_drive(name, v, letter);
+  }
+  if (get("QX_DEFAULT_DRIVE")) {
+    std::string d = v.size() == 2 && v[1] == ':' ? v.substr(0, 1) : v;
+    if (d.size() != 1 || !std::isalpha(static_cast<unsigned char>(d[0])))
+      bad("QX_DEFAULT_DRIVE", v, "a drive letter such as C");
+    s.default_drive = char(std::toupper(static_cast<unsigned char>(d[0])));
+    if (!s.drives.empty() && !s.drives.count(s.default_drive))
+      bad("QX_DEFAULT_DRIVE", v, "one of the drives that QX_DRIVE_x give");
+  }
+  if (get("QX_DOS_VERSION")) parse_dos_version("QX_DOS_VERSION", v, s);
+  if (get("QX_SHARE")) s.file_sharing = parse_switch("QX_SHARE", v);
+  if (get("QX_EMS_PAGES"))
+    s.ems_pages =
+        std::uint16_t(parse_number("QX_EMS_PAGES", v, 2048, "a number of pages, 0 to 2048"));
+  if (get("QX_RECORD_MANAGER")) s.record_manager = parse_switch("QX_RECORD_MANAGER", v);
+  if (get("QX_MULTI_USER")) s.multi_user = parse_switch("QX_MULTI_USER", v);
+  if (get("QX_COMPANION")) s.companion = parse_switch("QX_COMPANION", v);
+  if (get("QX_COMPANION_BYTES"))
+    s.companion_bytes = std::uint16_t(
+        parse_number("QX_COMPANION_BYTES", v, 65535, "a number of bytes, 0 to 65535"));
+  if (get("QX_CLOCK")) {
+    static const char* const kWords[] = {"virtual", "real"};
+    s.virtual_clock = parse_choice("QX_CLOCK", v, kWords, "virtual or real") == 0;
+  }
+  if (get("QX_CLOCK_START")) s.start_seconds = parse_time_of_day("QX_CLOCK_START", v);
+  if (get("QX_PATH")) {
+    bool control = false;
+    for (char c : v) control = control || static_cast<unsigned char>(c) < 0x20;
+    if (control || v.size() > 127)
+      bad("QX_PATH", v, "a DOS PATH of at most 127 characters without control characters");
+    s.dos_path = v;
   }
   return s;
 }

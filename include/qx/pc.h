@@ -128,6 +128,9 @@ struct NoMoreKeys : std::runtime_error {
 void use_key_script(std::string_view script);
 // True when the console's script has no step left (or there is no script).
 bool key_script_done();
+// Removes the console (a key script's or any other): keys then come only from push_key and
+// push_keys, and a blocking read with an empty buffer throws NoMoreKeys.
+void detach_console();
 // Puts the keys of a key script into the BIOS buffer now, running its pauses and swaps in
 // order; false when the buffer filled up and later keys were dropped.
 bool push_keys(std::string_view script);
@@ -138,7 +141,7 @@ bool push_key(std::uint16_t word, std::uint8_t shift = 0);
 // --- screen: page 0 of the active segment; rows 1 to 25, columns 1 to 80 ----------------------
 // B000h or B800h, as the equipment word selects.
 std::uint16_t video_segment();
-// Throw std::out_of_range outside the screen.
+// A cell's character byte and attribute; both throw std::out_of_range outside the screen.
 std::uint8_t screen_char(int row, int column);
 std::uint8_t screen_attribute(int row, int column);
 // The 80 character bytes of a row.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,11 +70,20 @@ class Array {
   Array() = default;
   Array(long lower, long upper) { redim(lower, upper); }
 
-  // Dimensions the array anew; the elements start as default values.
+  // Dimensions the array anew; the elements start as default values. Bounds lie within the
+  // 32-bit range of the language's subscripts, upper at least lower - 1 (no elements); an
+  // array too large for memory is run-time error 7.
   void redim(long lower, long upper) {
-    if (upper < lower - 1) throw RuntimeError(err::kSubscriptOutOfRange);
+    if (lower < INT32_MIN || upper > INT32_MAX || upper < lower - 1)
+      throw RuntimeError(err::kSubscriptOutOfRange);
+    try {
+      items_.assign(static_cast<std::size_t>(upper - lower + 1), T{});
+    } catch (const std::bad_alloc&) {
+      throw RuntimeError(err::kOutOfMemory);
+    } catch (const std::length_error&) {
+      throw RuntimeError(err::kOutOfMemory);
+    }
     lower_ = lower;
-    items_.assign(static_cast<std::size_t>(upper - lower + 1), T{});
   }
 
   long lower() const { return lower_; }

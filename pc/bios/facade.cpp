@@ -29,6 +29,10 @@ bool key_script_done() {
   return !headless || headless->done();
 }
 
+void detach_console() {
+  machine().set_console(nullptr);
+}
+
 bool push_keys(std::string_view script) {
   Machine& m = machine();
   bool all = true;

@@ -26,16 +26,30 @@ std::uint16_t head(const Machine& m) {
 std::uint16_t tail(const Machine& m) {
   return m.memory.read16(bda::kSegment, bda::kKbdTail);
 }
-std::uint16_t next(std::uint16_t p) {
-  p += 2;
-  return p >= bda::kKbdBufferEnd ? bda::kKbdBuffer : p;
+// The ring's bounds as 0040:0080 and 0040:0082 give them (a program may move the buffer
+// within segment 40h); bounds that make no ring fall back to the standard 16 words.
+struct Ring {
+  std::uint16_t start, end;
+};
+Ring ring(const Machine& m) {
+  std::uint16_t start = m.memory.read16(bda::kSegment, bda::kKbdBufferStart);
+  std::uint16_t end = m.memory.read16(bda::kSegment, bda::kKbdBufferStop);
+  if (start >= end || end - start < 4 || (end - start) % 2 != 0)
+    return Ring{bda::kKbdBuffer, bda::kKbdBufferEnd};
+  return Ring{start, end};
+}
+std::uint16_t next(const Machine& m, std::uint16_t p) {
+  Ring r = ring(m);
+  p = std::uint16_t(p + 2);
+  return p >= r.end || p < r.start ? r.start : p;
 }
 }  // namespace
 
 bool standard_key_word(std::uint16_t& word) {
   std::uint8_t scan = word >> 8, ch = word & 0xFF;
   if (scan == 0xE0) {  // grey Enter and grey / carry E0h as their scan code
-    word = std::uint16_t((ch == 0x0D || ch == 0x0A ? 0x1C : 0x35) << 8 | ch);
+    if (ch == 0x0D || ch == 0x0A) word = std::uint16_t(0x1C00 | ch);
+    if (ch == '/') word = std::uint16_t(0x3500 | ch);
     return true;
   }
   if (scan == 0) return true;  // Ctrl+Break, and characters composed with Alt on the keypad
@@ -77,8 +91,9 @@ bool Keyboard::push_key(Machine& m, std::uint16_t word, std::uint8_t shift) {
   if (shift & keys::kShiftStateAlt) flags2 |= kFlags2LeftAlt;
   mem.write8(FarPtr{bda::kSegment, bda::kShiftFlags2}, flags2);
   if (word == keys::kCtrlBreakWord) {
-    mem.write16(bda::kSegment, bda::kKbdHead, bda::kKbdBuffer);
-    mem.write16(bda::kSegment, bda::kKbdTail, bda::kKbdBuffer);
+    std::uint16_t start = ring(m).start;
+    mem.write16(bda::kSegment, bda::kKbdHead, start);
+    mem.write16(bda::kSegment, bda::kKbdTail, start);
     mem.write8(FarPtr{bda::kSegment, bda::kBreakFlag}, kBreakSeen);
     Registers r;
     m.interrupt(0x1B, r);
@@ -88,9 +103,9 @@ bool Keyboard::push_key(Machine& m, std::uint16_t word, std::uint8_t shift) {
 
 bool Keyboard::store(Machine& m, std::uint16_t word) {
   std::uint16_t t = tail(m);
-  if (next(t) == head(m)) return false;
+  if (next(m, t) == head(m)) return false;
   m.memory.write16(bda::kSegment, t, word);
-  m.memory.write16(bda::kSegment, bda::kKbdTail, next(t));
+  m.memory.write16(bda::kSegment, bda::kKbdTail, next(m, t));
   return true;
 }
 
@@ -114,7 +129,7 @@ void Keyboard::int16(Machine& m, Registers& r) {
         while (buffer_empty(m)) m.wait_for_key();
         std::uint16_t h = head(m);
         std::uint16_t word = mem.read16(bda::kSegment, h);
-        mem.write16(bda::kSegment, bda::kKbdHead, next(h));
+        mem.write16(bda::kSegment, bda::kKbdHead, next(m, h));
         if (deliver(word)) {
           r.ax = word;
           return;
@@ -137,7 +152,7 @@ void Keyboard::int16(Machine& m, Registers& r) {
           r.zf = false;
           return;
         }
-        mem.write16(bda::kSegment, bda::kKbdHead, next(h));  // an enhanced-only key: skipped
+        mem.write16(bda::kSegment, bda::kKbdHead, next(m, h));  // an enhanced-only key: skipped
       }
     case 0x02:
       r.set_al(bda8(m, bda::kShiftFlags1));

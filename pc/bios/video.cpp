@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "pc/bios/bda.h"
+#include "pc/bios/equipment.h"
 #include "pc/machine.h"
 
 namespace qx::pc {
@@ -15,12 +16,6 @@ constexpr std::uint16_t kColourCrtc = 0x3D4, kMonoCrtc = 0x3B4;
 constexpr std::uint16_t kColourShape = 0x0607, kMonoShape = 0x0B0C;
 constexpr std::uint8_t kVerticalRetraceBit = 0x08;
 constexpr int kColourPages = 4;
-// Equipment word: bit 0 diskette drives present, bits 7-6 their number - 1, bits 5-4 the
-// initial video mode (10b colour 80x25, 11b monochrome 80x25).
-constexpr std::uint16_t kEquipDiskettes = 0x0001;
-constexpr std::uint16_t kEquipSecondDiskette = 0x0040;
-constexpr std::uint16_t kEquipColour80 = 0x0020;
-constexpr std::uint16_t kEquipMono80 = 0x0030;
 
 std::uint8_t bda8(const Machine& m, std::uint16_t off) {
   return m.memory.read8(FarPtr{bda::kSegment, off});
@@ -151,12 +146,8 @@ void write_repeated(Machine& m, std::uint8_t page, std::uint8_t ch, int attribut
 void Video::reset(Machine& m, const Settings& s) {
   in_retrace_ = true;
   retrace_waits_ = 0;
-  bool mono = s.adapter == Adapter::Monochrome;
-  std::uint16_t equipment = kEquipDiskettes | (mono ? kEquipMono80 : kEquipColour80);
-  auto b = s.drives.find('B');
-  if (b != s.drives.end() && b->second.diskette) equipment |= kEquipSecondDiskette;
-  set_bda16(m, bda::kEquipment, equipment);
-  set_mode(m, mono ? 7 : 3, true);
+  install_equipment(m, s);
+  set_mode(m, s.adapter == Adapter::Monochrome ? 7 : 3, true);
   for (std::uint16_t port : {std::uint16_t(kColourCrtc + bda::kStatusPortOffset),
                              std::uint16_t(kMonoCrtc + bda::kStatusPortOffset)})
     m.claim_port(port, [this](std::uint16_t) { return read_status(); });

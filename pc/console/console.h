@@ -12,9 +12,9 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  // Called when a keyboard poll found no key, and at least every 50 ms during long work: bring
-  // the screen up to date, then wait up to wait_ms for input (0: just look) and put any keys
-  // that arrived into the keyboard buffer. Never spins.
+  // Called when a keyboard poll found no key: bring the screen up to date, then wait up to
+  // wait_ms for input (0: just look) and put any keys that arrived into the keyboard buffer.
+  // Never spins. A headless console moves the virtual clock on by wait_ms instead of waiting.
   virtual void idle(Machine& machine, int wait_ms) = 0;
 
   // The program waits for a key (int 16h 00h/10h) and none is in the buffer. Returns false

@@ -10,9 +10,6 @@
 
 namespace qx::pc {
 
-// Defined by the DOS layer; a build without it cannot swap diskettes.
-[[gnu::weak]] void swap_diskette(char letter);
-
 KeyScriptError::KeyScriptError(int line, const std::string& message)
     : std::invalid_argument("key script line " + std::to_string(line) + ": " + message),
       line_(line) {}
@@ -30,6 +27,12 @@ bool equals_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && starts_with_nocase(a, b);
 }
 
+constexpr int kMaxRepeat = 1000;
+
+bool is_command(std::string_view word) {
+  return equals_nocase(word, "wait") || equals_nocase(word, "swap") || equals_nocase(word, "word");
+}
+
 // One line cut into words; a quoted text is one word that keeps its quotes.
 class LineReader {
  public:
@@ -45,9 +48,9 @@ class LineReader {
         if (line_[pos_] == '\\' && pos_ + 1 < line_.size()) ++pos_;
       if (pos_ >= line_.size()) throw KeyScriptError(number_, "text without its closing quote");
       ++pos_;
-    } else {
-      while (pos_ < line_.size() && !std::isspace(static_cast<unsigned char>(line_[pos_]))) ++pos_;
     }
+    // The rest of the word: a key's name, or what follows a text's closing quote (a repeat).
+    while (pos_ < line_.size() && !std::isspace(static_cast<unsigned char>(line_[pos_]))) ++pos_;
     return line_.substr(start, pos_ - start);
   }
 
@@ -126,6 +129,41 @@ keys::KeyStroke parse_key(std::string_view word, int line) {
   throw KeyScriptError(line, "unknown key '" + std::string(word) + "'");
 }
 
+// Where a quoted text word ends: just after its closing quote (the reader has found one).
+std::size_t text_end(std::string_view word) {
+  std::size_t i = 1;
+  for (; i < word.size() && word[i] != '"'; ++i)
+    if (word[i] == '\\') ++i;
+  return i + 1;
+}
+
+// Cuts a repeat count "*N" off the end of a key or text word ("Down*5", "\"ab\"*2"). A key
+// word that is only the '*' key, or "**3" (it, three times), stays readable.
+int take_repeat(std::string_view& word, int line) {
+  auto count_of = [line](std::string_view digits) {
+    int count = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    if (digits.empty() || end != digits.data() + digits.size()) return 0;
+    if (ec != std::errc() || count < 1 || count > kMaxRepeat)
+      throw KeyScriptError(line, "a repeat count is 1 to " + std::to_string(kMaxRepeat));
+    return count;
+  };
+  if (word.front() == '"') {
+    std::size_t end = text_end(word);
+    if (end == word.size()) return 1;
+    int count = word[end] == '*' ? count_of(word.substr(end + 1)) : 0;
+    if (count == 0) throw KeyScriptError(line, "only a repeat count *N may follow a text");
+    word = word.substr(0, end);
+    return count;
+  }
+  std::size_t star = word.rfind('*');
+  if (star == std::string_view::npos || star == 0) return 1;
+  int count = count_of(word.substr(star + 1));
+  if (count == 0) return 1;  // not a count: the '*' belongs to the key
+  word = word.substr(0, star);
+  return count;
+}
+
 }  // namespace
 
 std::vector<ScriptStep> parse_key_script(std::string_view script) {
@@ -144,8 +182,16 @@ std::vector<ScriptStep> parse_key_script(std::string_view script) {
         if (a.empty()) throw KeyScriptError(number, std::string(word) + " needs " + what);
         return a;
       };
-      if (word.front() == '"') {
-        parse_text(word, number, steps);
+      if (word.front() == '"' || !is_command(word)) {
+        int repeat = take_repeat(word, number);
+        std::size_t first = steps.size();
+        if (word.front() == '"')
+          parse_text(word, number, steps);
+        else
+          steps.push_back(ScriptStep{ScriptStep::Kind::Key, parse_key(word, number), 0, 0, number});
+        std::size_t last = steps.size();
+        for (int i = 1; i < repeat; ++i)
+          for (std::size_t k = first; k < last; ++k) steps.push_back(steps[k]);
       } else if (equals_nocase(word, "wait")) {
         steps.push_back(ScriptStep{
             ScriptStep::Kind::Wait, {}, parse_duration(argument("a length"), number), 0, number});
@@ -155,11 +201,9 @@ std::vector<ScriptStep> parse_key_script(std::string_view script) {
           throw KeyScriptError(number, "swap needs a drive letter, not '" + std::string(d) + "'");
         char letter = char(std::toupper(static_cast<unsigned char>(d[0])));
         steps.push_back(ScriptStep{ScriptStep::Kind::Swap, {}, 0, letter, number});
-      } else if (equals_nocase(word, "word")) {
+      } else {
         steps.push_back(ScriptStep{ScriptStep::Kind::Key,
                                    parse_word(argument("a key word"), number), 0, 0, number});
-      } else {
-        steps.push_back(ScriptStep{ScriptStep::Kind::Key, parse_key(word, number), 0, 0, number});
       }
     }
     if (eol == std::string_view::npos) break;
@@ -175,9 +219,6 @@ bool run_script_step(Machine& m, const ScriptStep& step) {
       m.clock.advance(step.seconds);
       return true;
     case ScriptStep::Kind::Swap:
-      if (!swap_diskette)
-        throw std::logic_error("key script line " + std::to_string(step.line) +
-                               ": this machine has no diskette swapping");
       swap_diskette(step.drive);
       return true;
   }

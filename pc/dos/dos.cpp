@@ -52,6 +52,8 @@ void Dos::reset(Machine& m, const Settings& s) {
   for (const auto& [letter, spec] : s.drives) map_drive(letter, spec);
   char def = char(std::toupper(std::uint8_t(s.default_drive)));
   default_drive_ = (def >= 'A' && def <= 'Z') ? def - 'A' : 2;
+  for (auto& f : sft_)  // the files of the last run are closed with it
+    if (f && f->fd >= 0) ::close(f->fd);
   sft_.assign(kSftEntries, std::nullopt);
   searches_.clear();
   last_error_ = 0;
@@ -176,8 +178,40 @@ void Dos::fail(Registers& r, std::uint16_t internal, std::initializer_list<std::
   r.cf = true;
 }
 
+// Calls that leave every directory and file as it was: the listing cache outlives them, so a
+// find-next loop that sets its DTA before each call lists its directory once.
+bool Dos::keeps_directories(std::uint8_t ah) {
+  switch (ah) {
+    case 0x0E:
+    case 0x19:
+    case 0x1A:
+    case 0x25:
+    case 0x2F:
+    case 0x30:
+    case 0x35:
+    case 0x3F:
+    case 0x42:
+    case 0x44:
+    case 0x47:
+    case 0x48:
+    case 0x49:
+    case 0x4A:
+    case 0x4F:
+    case 0x51:
+    case 0x59:
+    case 0x60:
+    case 0x62:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void Dos::int21(Registers& r) {
   pending_fail_ = false;
+  // Anything else may have changed a file's size or attribute, which a folder's time does not
+  // show: its lookups list afresh.
+  if (!keeps_directories(r.ah())) ++dir_generation_;
   switch (r.ah()) {
     case 0x00:
       throw ProgramExit(0, false);

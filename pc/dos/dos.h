@@ -185,6 +185,7 @@ class Dos {
   void extended_error(Registers& r);
   void true_name(Registers& r);
   void default_critical_handler(Registers& r);
+  static bool keeps_directories(std::uint8_t ah);
   // Fills the DTA from the search state in its first 21 bytes; false: no more entries.
   bool find_from(std::uint32_t dta);
 

@@ -289,6 +289,9 @@ std::vector<Dos::Entry> Dos::list(int number, const std::string& dir) const {
 }
 
 bool Dos::lookup(int number, const std::string& dir, const FcbName& name, Entry& out) const {
+  // A visible upper-case host name wins over every other spelling, so when it is there the
+  // folder need not be listed (the usual case: programs create upper-case names).
+  if (entry_of(number, dir, name.text(), out) && out.name == name) return true;
   for (const Entry& e : list(number, dir))
     if (e.name == name) {
       out = e;

@@ -16,8 +16,8 @@ constexpr std::uint16_t kAttrOffset = 0x04;
 constexpr std::uint16_t kStrategyOffset = 0x06;
 constexpr std::uint16_t kInterruptOffset = 0x08;
 constexpr std::uint16_t kNameOffset = 0x0A;
-constexpr std::uint16_t kRetfOffset = 0x12;  // strategy and interrupt routines: a bare RETF
-constexpr std::uint16_t kEntryOffset = 0x14;  // the int 67h handler
+constexpr std::uint16_t kRetfOffset = 0x12;         // strategy and interrupt routines: a bare RETF
+constexpr std::uint16_t kEntryOffset = 0x14;        // the int 67h handler
 constexpr std::uint16_t kCharacterDevice = 0xC000;  // character device with IOCTL
 constexpr std::uint16_t kUnmapPage = 0xFFFF;
 }  // namespace
@@ -71,8 +71,8 @@ void Ems::int67(Machine& m, Registers& r) {
       r.set_al(kVersion);
       break;
     case 0x4B:  // open handles
-      r.bx = std::uint16_t(std::count_if(handles_.begin(), handles_.end(),
-                                         [](const Handle& h) { return h.open; }));
+      r.bx = std::uint16_t(
+          std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.open; }));
       break;
     case 0x4C:  // pages of a handle
       if (Handle* h = find(r.dx))
@@ -97,8 +97,8 @@ std::uint8_t Ems::allocate(Registers& r) {
   if (pages == 0) return kZeroPages;
   if (pages > total_pages_) return kMoreThanTotal;
   if (pages > free_pages_) return kMoreThanFree;
-  auto it = std::find_if(handles_.begin() + 1, handles_.end(),
-                         [](const Handle& h) { return !h.open; });
+  auto it =
+      std::find_if(handles_.begin() + 1, handles_.end(), [](const Handle& h) { return !h.open; });
   if (it == handles_.end()) return kNoHandles;
   it->open = true;
   it->bytes.assign(std::size_t(pages) * kPageBytes, 0);
@@ -149,8 +149,7 @@ std::uint8_t Ems::map(Machine& m, Registers& r) {
     if (other != physical && slots_[other].mapped && slots_[other].handle == r.dx &&
         slots_[other].page == logical)
       write_back(m, other);
-  std::memcpy(frame(m, physical), h->bytes.data() + std::size_t(logical) * kPageBytes,
-              kPageBytes);
+  std::memcpy(frame(m, physical), h->bytes.data() + std::size_t(logical) * kPageBytes, kPageBytes);
   slot = Slot{true, r.dx, logical};
   return kOk;
 }

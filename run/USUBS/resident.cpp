@@ -29,8 +29,8 @@ void RESIDENT_CALL(Int& function, Int& data) {
   pc::Registers call;
   call.ax = std::uint16_t(function);
   call.dx = std::uint16_t(data);
-  pc::machine().far_call(pc::FarPtr{handler.segment, std::uint16_t(handler.offset + kServiceOffset)},
-                         call);
+  pc::machine().far_call(
+      pc::FarPtr{handler.segment, std::uint16_t(handler.offset + kServiceOffset)}, call);
   function = Int(call.ax);
   data = Int(call.dx);
 }

@@ -4,11 +4,12 @@
 //
 // Slot k of the store serves the window at depth k. Windows are strictly nested, so each
 // close releases the last slot in use and the store never fragments.
+#include "qx/routines/windows.h"
+
 #include <array>
 
 #include "pc/machine.h"
 #include "qx/routines/screen.h"
-#include "qx/routines/windows.h"
 #include "run/USUBS/windows_store.h"
 #include "run/frame/export.h"
 #include "run/frame/module_state.h"
@@ -21,11 +22,11 @@ using windows::Status;
 
 constexpr int kMaxDepth = 10;
 constexpr Int kSlots = kMaxDepth;
-constexpr std::uint16_t kInitBytes = 24000;      // 12,000 words
-constexpr std::uint16_t kInitCapacity = 11960;   // the store uses the first half of them
-constexpr std::uint16_t kResidentReserve = 40;   // the lent size less this is the capacity
-constexpr Int kReleaseAll = 4001;                // more than any screen rectangle holds
-constexpr Int kPage = 0;                          // windows are saved and restored on page 0
+constexpr std::uint16_t kInitBytes = 24000;     // 12,000 words
+constexpr std::uint16_t kInitCapacity = 11960;  // the store uses the first half of them
+constexpr std::uint16_t kResidentReserve = 40;  // the lent size less this is the capacity
+constexpr Int kReleaseAll = 4001;               // more than any screen rectangle holds
+constexpr Int kPage = 0;                        // windows are saved and restored on page 0
 
 struct Window {
   Int top = 0, left = 0, bottom = 0, right = 0;
@@ -54,8 +55,8 @@ constexpr BoxChars kBoxMixed{char(213), char(184), char(212), char(190), char(20
 Status start_stack(std::uint16_t segment, std::uint16_t capacity) {
   state->depth = 0;
   state->windows = {};
-  Status status = windows::window_store(0, segment, windows::kPrepare, 0, 0, 0, 0, 0, kSlots,
-                                        Int(capacity));
+  Status status =
+      windows::window_store(0, segment, windows::kPrepare, 0, 0, 0, 0, 0, kSlots, Int(capacity));
   // A store that could not be prepared holds no valid header: no window may use it.
   state->store_segment = status == windows::kDone ? segment : 0;
   return status;

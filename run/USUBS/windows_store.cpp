@@ -84,18 +84,25 @@ void copy_rect(const Rect& r, std::uint16_t store, std::uint16_t data, Direction
   const std::uint16_t video = screen::video_segment();
   const bool wait = screen::copies_wait();
   const std::uint32_t row_bytes = 2u * r.width();
+  // A run of bytes on both sides that lies one after another: one memcpy. False otherwise.
+  auto copy_run = [&](std::uint16_t at_screen, std::uint16_t at_slot, std::uint32_t n) {
+    std::uint8_t* on_screen = screen::contiguous(video, at_screen, n);
+    std::uint8_t* in_slot = screen::contiguous(store, at_slot, n);
+    if (wait || !on_screen || !in_slot) return false;
+    if (dir == Direction::kToSlot)
+      std::memcpy(in_slot, on_screen, n);
+    else
+      std::memcpy(on_screen, in_slot, n);
+    return true;
+  };
+  // Whole screen rows lie one after another in video memory.
+  if (r.width() == screen::kColumns &&
+      copy_run(screen::cell_offset(r.page, r.top, r.left), data, row_bytes * r.height()))
+    return;
   screen::Retrace retrace;
   for (int row = r.top; row <= r.bottom; ++row, data = std::uint16_t(data + row_bytes)) {
-    std::uint16_t cell = screen::cell_offset(r.page, row, r.left);
-    std::uint8_t* screen_row = screen::contiguous(video, cell, row_bytes);
-    std::uint8_t* slot_row = screen::contiguous(store, data, row_bytes);
-    if (!wait && screen_row && slot_row) {
-      if (dir == Direction::kToSlot)
-        std::memcpy(slot_row, screen_row, row_bytes);
-      else
-        std::memcpy(screen_row, slot_row, row_bytes);
-      continue;
-    }
+    const std::uint16_t cell = screen::cell_offset(r.page, row, r.left);
+    if (copy_run(cell, data, row_bytes)) continue;
     for (int i = 0; i < r.width(); ++i) {
       auto at_screen = std::uint16_t(cell + 2 * i), at_slot = std::uint16_t(data + 2 * i);
       if (dir == Direction::kToSlot)
@@ -181,8 +188,8 @@ Status release(Store& store, int k, std::uint16_t count) {
 
 }  // namespace
 
-Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation, Int page,
-                    Int top, Int left, Int bottom, Int right, Int slot, Int capacity_or_style) {
+Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation, Int page, Int top,
+                    Int left, Int bottom, Int right, Int slot, Int capacity_or_style) {
   if (operation == kPrepare) return prepare(segment, slot, std::uint16_t(capacity_or_style));
   if (segment == 0) return kNoStore;
   const Rect rect{page, top, left, bottom, right};
@@ -196,8 +203,7 @@ Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation
   if (operation == kRelease) return release(store, slot, std::uint16_t(page));
   if (rect.width() < 1 || rect.height() < 1) return kEmptyRectangle;
   const long size = 2L * rect.width() * rect.height();
-  if (operation == kSave)
-    return save(store, slot, rect, size, capacity_or_style, attribute);
+  if (operation == kSave) return save(store, slot, rect, size, capacity_or_style, attribute);
   return restore(store, slot, rect, size);
 }
 
@@ -206,9 +212,9 @@ Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation
 void WINDOW_STORE_DIRECT(Int& attribute, Int& store_segment, Int& operation, Int& page_or_count,
                          Int& top_row, Int& left_column, Int& bottom_row, Int& right_column,
                          Int& slot, Int& capacity_or_style, Int& status) {
-  status = windows::window_store(std::uint8_t(attribute), std::uint16_t(store_segment),
-                                 operation, page_or_count, top_row, left_column, bottom_row,
-                                 right_column, slot, capacity_or_style);
+  status = windows::window_store(std::uint8_t(attribute), std::uint16_t(store_segment), operation,
+                                 page_or_count, top_row, left_column, bottom_row, right_column,
+                                 slot, capacity_or_style);
 }
 QX_EXPORT(87, WINDOW_STORE_DIRECT);
 

@@ -35,7 +35,7 @@ enum Status : Int {
 inline constexpr std::uint16_t kMinCapacity = 1024;
 
 // One operation on the store at `segment`; the arguments as WINDOW_STORE takes them.
-Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation, Int page,
-                    Int top, Int left, Int bottom, Int right, Int slot, Int capacity_or_style);
+Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation, Int page, Int top,
+                    Int left, Int bottom, Int right, Int slot, Int capacity_or_style);
 
 }  // namespace qx::windows

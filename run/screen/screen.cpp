@@ -9,6 +9,11 @@
 //  2. Everything else (and the window store) uses one remembered segment and one wait switch,
 //     both set by SET_VIDEO, or decided from the equipment word on first use.
 #include <array>
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "qx/routines/screen.h"
 #include "run/frame/export.h"
@@ -42,7 +47,9 @@ struct State {
 
 frame::ModuleState<State> state;
 
-bool page_ok(Int page) { return page >= 0 && page <= 3; }
+bool page_ok(Int page) {
+  return page >= 0 && page <= 3;
+}
 
 std::uint16_t cell_word(int character, int attribute) {
   return std::uint16_t((character & 0xFF) | ((attribute & 0xFF) << 8));
@@ -57,6 +64,38 @@ void fill_attributes(std::uint16_t segment, std::uint16_t offset, int count, std
     if (wait) retrace.begin();
     write8(segment, at, attr);
     if (wait) retrace.end();
+  }
+}
+
+// Interleaves characters with one attribute into cell words: sixteen cells at a time with SSE2,
+// else four per 64-bit store (the character bytes spread to every other byte, the attribute
+// in the gaps).
+void pair_cells(std::uint8_t* cells, const std::uint8_t* chars, std::size_t n, std::uint8_t attr) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i attrs = _mm_set1_epi8(char(attr));
+  for (; i + 16 <= n; i += 16) {
+    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(sixteen, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i + 16),
+                     _mm_unpackhi_epi8(sixteen, attrs));
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t attrs64 = 0x0100010001000100ull * attr;
+    for (; i + 4 <= n; i += 4) {
+      std::uint32_t four;
+      std::memcpy(&four, chars + i, 4);
+      std::uint64_t v = four;
+      v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+      v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+      v |= attrs64;
+      std::memcpy(cells + 2 * i, &v, 8);
+    }
+  }
+  for (; i < n; ++i) {
+    cells[2 * i] = chars[i];
+    cells[2 * i + 1] = attr;
   }
 }
 
@@ -77,7 +116,9 @@ bool equipment_mono() {
   return ((memory().read16(pc::bda::kSegment, pc::bda::kEquipment) >> 4) & 3) == 3;
 }
 
-std::uint16_t equipment_segment() { return equipment_mono() ? kMonoSegment : kColourSegment; }
+std::uint16_t equipment_segment() {
+  return equipment_mono() ? kMonoSegment : kColourSegment;
+}
 
 std::uint16_t video_segment() {
   if (!state->segment_known) {
@@ -113,8 +154,7 @@ void ATTR_FILL(Int& page, Int& count, Int& row, Int& column, Int& attribute) {
 QX_EXPORT(9, ATTR_FILL);
 
 void SCREEN_SAVE() {
-  memory().read(pc::FarPtr{equipment_segment(), 0}.linear(), state->save_buffer.data(),
-                kSaveBytes);
+  memory().read(pc::FarPtr{equipment_segment(), 0}.linear(), state->save_buffer.data(), kSaveBytes);
   pc::Registers r = video_service(0x03);
   state->saved_shape = r.cx;
   state->saved_position = r.dx;
@@ -147,10 +187,7 @@ void PRINT_AT(Int& page, Text& text, Int& row, Int& column, Int& attribute) {
     return;
   }
   if (std::uint8_t* cells = contiguous(segment, offset, std::uint32_t(2 * n))) {
-    for (std::size_t i = 0; i < n; ++i) {
-      cells[2 * i] = chars[i];
-      cells[2 * i + 1] = attr;
-    }
+    pair_cells(cells, chars, n, attr);
     return;
   }
   for (std::size_t i = 0; i < n; ++i)
@@ -189,8 +226,8 @@ void SCROLL_BLOCK(Int& page, Int& top_row, Int& left_column, Int& width, Int& he
   const std::uint16_t segment = video_segment();
   const bool wait = frames_wait();
   const std::uint16_t fill = cell_word(fill_character, fill_attribute);
-  const int shift = dir == kUp     ? -kRowBytes * shift_by
-                    : dir == kDown ? kRowBytes * shift_by
+  const int shift = dir == kUp      ? -kRowBytes * shift_by
+                    : dir == kDown  ? kRowBytes * shift_by
                     : dir == kRight ? 2 * shift_by
                                     : -2 * shift_by;
   // Rows and cells go in the order that lets every cell reach its place before the cell that

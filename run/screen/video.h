@@ -33,7 +33,9 @@ inline std::uint16_t cell_offset(int page, int row, int column) {
   return std::uint16_t(page * kPageBytes + (row - 1) * kRowBytes + (column - 1) * 2);
 }
 
-inline pc::Memory& memory() { return pc::machine().memory; }
+inline pc::Memory& memory() {
+  return pc::machine().memory;
+}
 
 inline std::uint8_t read8(std::uint16_t segment, std::uint16_t offset) {
   return memory().read8(pc::FarPtr{segment, offset});

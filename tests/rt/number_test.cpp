@@ -88,6 +88,10 @@ TEST(Array, BoundsAreChecked) {
   qx::Array<qx::Text> empty(1, 0);
   EXPECT_EQ(empty.size(), 0u);
   EXPECT_THROW(qx::Array<qx::Int>(5, 2), qx::RuntimeError);
+  // Bounds beyond the 32-bit subscripts cannot wrap into a small array.
+  EXPECT_THROW(qx::Array<qx::Int>(-(1L << 62), 0), qx::RuntimeError);
+  EXPECT_THROW(qx::Array<qx::Int>(0, 1L << 62), qx::RuntimeError);
+  EXPECT_THROW(qx::Array<qx::Int>(INT32_MIN - 1L, INT32_MIN - 2L), qx::RuntimeError);
 }
 
 }  // namespace

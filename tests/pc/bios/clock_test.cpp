@@ -48,6 +48,20 @@ TEST_F(ClockTest, MidnightWrapsAndSetsTheFlagThatServiceZeroClears) {
   EXPECT_EQ(r.dh(), 0x01);
 }
 
+TEST_F(ClockTest, TheSystemWaitMovesTheVirtualClock) {
+  qx::pc::Registers r;
+  r.ax = 0x8600;
+  r.cx = 0x001E, r.dx = 0x8480;  // two seconds
+  qx::pc::interrupt(0x15, r);
+  EXPECT_FALSE(r.cf);
+  EXPECT_NEAR(qx::pc::seconds_since_midnight(), 43202, 1e-9);
+  r = {};
+  r.ax = 0xC000;  // not offered
+  qx::pc::interrupt(0x15, r);
+  EXPECT_TRUE(r.cf);
+  EXPECT_EQ(r.ah(), 0x86);
+}
+
 TEST_F(ClockTest, TonesAreKeptAndTakeTheirTime) {
   qx::pc::Registers r;
   r.ax = 0x0E07;  // BEL through the BIOS

@@ -95,6 +95,29 @@ TEST_F(KeyboardTest, TheRingHoldsFifteenKeysAndWraps) {
   EXPECT_EQ(tail, head == 0x1E ? 0x3C : head - 2);
 }
 
+TEST_F(KeyboardTest, TheRingFollowsItsBoundsInTheDataArea) {
+  // A program moves the buffer to 40:0100-40:0108 (four words, three keys).
+  qx::pc::poke16(kBda, 0x80, 0x0100);
+  qx::pc::poke16(kBda, 0x82, 0x0108);
+  qx::pc::poke16(kBda, 0x1A, 0x0100);
+  qx::pc::poke16(kBda, 0x1C, 0x0100);
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint16_t k = 1; k <= 3; ++k) EXPECT_TRUE(qx::pc::push_key(k));
+    EXPECT_FALSE(qx::pc::push_key(4));
+    for (std::uint16_t k = 1; k <= 3; ++k) EXPECT_EQ(int16(0x10).ax, k);
+  }
+  EXPECT_EQ(qx::pc::peek16(kBda, 0x1E), 0);  // the standard place is untouched
+  qx::pc::push_key(0);                       // Ctrl+Break empties the moved ring
+  EXPECT_EQ(qx::pc::peek16(kBda, 0x1A), 0x0100);
+  EXPECT_EQ(qx::pc::peek16(kBda, 0x1C), 0x0102);
+  // Bounds that make no ring: the standard one.
+  qx::pc::poke16(kBda, 0x82, 0x0100);
+  qx::pc::poke16(kBda, 0x1A, 0x1E);
+  qx::pc::poke16(kBda, 0x1C, 0x1E);
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(qx::pc::push_key(std::uint16_t(0x1E00 + i)));
+  EXPECT_FALSE(qx::pc::push_key(0x1F00));
+}
+
 TEST_F(KeyboardTest, ShiftBytesGoWithTheKey) {
   qx::pc::push_key(0x1E01, 0x04);  // Ctrl+A
   EXPECT_EQ(int16(0x02).al(), 0x04);

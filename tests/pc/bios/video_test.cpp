@@ -73,6 +73,20 @@ TEST(BiosDataArea, FollowsTheAdapterAndKeyboard) {
   }
 }
 
+TEST(BiosDataArea, EquipmentAndMemorySizeServices) {
+  qx::pc::Settings s;
+  s.adapter = Adapter::Monochrome;
+  qx::pc::reset(s);
+  Registers r;
+  qx::pc::interrupt(0x11, r);
+  EXPECT_EQ(r.ax, qx::pc::peek16(kBda, 0x10));
+  EXPECT_EQ(r.ax & 0x30, 0x30);
+  qx::pc::interrupt(0x12, r);
+  EXPECT_EQ(r.ax, 640);
+  EXPECT_EQ(qx::pc::peek16(kBda, 0x13), 640);
+  qx::pc::reset();
+}
+
 TEST(BiosDataArea, CountsASecondDiskette) {
   qx::pc::Settings s;
   s.drives['B'] = qx::pc::DriveSpec{{"/nonexistent"}, true};

@@ -112,6 +112,15 @@ TEST(KeyScript, TextPausesSwapsWordsAndComments) {
   EXPECT_EQ(steps[11].key, (qx::pc::keys::KeyStroke{0x2E00, 8}));
 }
 
+TEST(KeyScript, RepeatCounts) {
+  auto steps = qx::pc::parse_key_script("Down*3 \"ab\"*2 * **2 \"x*2\"");
+  std::vector<std::uint16_t> words;
+  for (const auto& st : steps) words.push_back(st.key.word);
+  EXPECT_EQ(words,
+            (std::vector<std::uint16_t>{0x5000, 0x5000, 0x5000, 0x1E61, 0x3062, 0x1E61, 0x3062,
+                                        0x092A, 0x092A, 0x092A, 0x2D78, 0x092A, 0x0332}));
+}
+
 TEST(KeyScript, BadScriptsNameTheLine) {
   struct Case {
     const char* script;
@@ -139,6 +148,11 @@ TEST(KeyScript, BadScriptsNameTheLine) {
       {"word 12345", 1, "key word"},
       {"word 1E01:100", 1, "key word"},
       {"word xyz", 1, "key word"},
+      {"Down*0", 1, "repeat count"},
+      {"Esc\nDown*1001", 2, "repeat count"},
+      {"\"ab\"x", 1, "only a repeat count"},
+      {"\"ab\"*", 1, "only a repeat count"},
+      {"Down*", 1, "unknown key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -155,7 +169,7 @@ TEST(KeyScript, BadScriptsNameTheLine) {
 
 class HeadlessTest : public qx::testing::MachineTest {
  protected:
-  void TearDown() override { qx::pc::machine().set_console(nullptr); }
+  void TearDown() override { qx::pc::detach_console(); }
 
   static qx::pc::Registers int16(std::uint8_t fn) {
     qx::pc::Registers r;
@@ -215,6 +229,22 @@ TEST_F(HeadlessTest, PushKeysFillsTheBufferAtOnce) {
   EXPECT_EQ(qx::pc::peek8(0x40, 0x17), 0x04);
   EXPECT_FALSE(qx::pc::push_keys("\"0123456789abcdef\""));  // 16 keys: the last is dropped
   EXPECT_THROW(qx::pc::push_keys("Bogus"), std::invalid_argument);
+}
+
+TEST_F(HeadlessTest, ASwapChangesTheDisketteBetweenKeys) {
+  qx::testing::TempDir dir;
+  qx::pc::Settings s;
+  s.drives['A'] =
+      qx::pc::DriveSpec{{(dir.path() / "one").string(), (dir.path() / "two").string()}, true};
+  qx::pc::reset(s);
+  qx::pc::use_key_script("Enter swap a Esc");
+  EXPECT_EQ(int16(0x00).ax, 0x1C0D);
+  EXPECT_EQ(qx::pc::machine().dos.drive_folder('A'), (dir.path() / "one").string());
+  EXPECT_EQ(int16(0x00).ax, 0x011B);
+  EXPECT_EQ(qx::pc::machine().dos.drive_folder('A'), (dir.path() / "two").string());
+  qx::pc::detach_console();
+  EXPECT_TRUE(qx::pc::key_script_done());
+  EXPECT_THROW(int16(0x00), qx::pc::NoMoreKeys);
 }
 
 TEST_F(HeadlessTest, StatusMessagesAreKept) {

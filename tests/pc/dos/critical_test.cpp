@@ -12,7 +12,6 @@ namespace {
 using namespace dos_test;
 namespace fs = std::filesystem;
 
-
 class StatusConsole : public qx::pc::Console {
  public:
   std::string* last;
@@ -121,6 +120,19 @@ TEST_F(CriticalTest, IgnoreIsNotOfferedAndCountsAsFail) {
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].ah & 0x20, 0);     // ignore not allowed
   EXPECT_EQ(calls_[0].ah & 0x18, 0x18);  // retry and fail allowed
+}
+
+TEST_F(CriticalTest, ACriticalErrorInsideTheHandlerIsFailedAtOnce) {
+  install_handler();
+  fs::remove_all(disk1_.path());
+  std::string inner;
+  answer_ = [&] {
+    if (calls_.size() == 1) inner = describe(dos_name(0x3D, "A:Y.TXT"));
+    return std::uint8_t(3);
+  };
+  EXPECT_EQ(describe(dos_name(0x3D, "A:X.TXT")), "error 5");
+  EXPECT_EQ(inner, "error 5");
+  EXPECT_EQ(calls_.size(), 1u);
 }
 
 TEST_F(CriticalTest, AbortEndsTheProgram) {

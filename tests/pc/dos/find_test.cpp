@@ -139,6 +139,23 @@ TEST_F(FindTest, DtaFieldsAndDevices) {
   EXPECT_EQ(qx::pc::peek8(kScratch, kDta + 0x15), 0x40);
 }
 
+TEST_F(FindTest, SeesWhatChangedSinceTheLastSearch) {
+  ASSERT_EQ(find_all("N*.*", 0), "error 18");
+  std::uint16_t h = create("NEW.TXT");
+  ASSERT_FALSE(dos_name(0x4E, "NEW.TXT", 0, 0).cf);
+  EXPECT_EQ(qx::pc::peek16(kScratch, kDta + 0x1A), 0);
+  write(h, "12345");
+  close(h);
+  ASSERT_FALSE(dos_name(0x4E, "NEW.TXT", 0, 0).cf);
+  EXPECT_EQ(qx::pc::peek16(kScratch, kDta + 0x1A), 5);
+  // Changes on the host between calls count too.
+  chmod((c_.path() / "NEW.TXT").c_str(), 0444);
+  ASSERT_FALSE(dos_name(0x4E, "NEW.TXT", 0, 0).cf);
+  EXPECT_EQ(qx::pc::peek8(kScratch, kDta + 0x15), 0x21);
+  c_.write_file("NOW.TXT", "");
+  EXPECT_EQ(find_all("N*.*", 0), "NEW.TXT NOW.TXT");
+}
+
 TEST_F(FindTest, FindNextWorksFromTheFirst21BytesOfTheDta) {
   ASSERT_FALSE(dos_name(0x4E, "A*.*", 0, 0).cf);
   EXPECT_EQ(found_name(kDta), "A.TXT");

@@ -11,7 +11,6 @@ namespace {
 using namespace dos_test;
 namespace fs = std::filesystem;
 
-
 Registers seek(std::uint16_t handle, std::uint8_t how, std::int32_t offset) {
   Registers r;
   r.set_ah(0x42);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pc/bios/bda.h"
+#include "pc/console/cp437.h"
 #include "pc/machine.h"
 #include "qx/pc.h"
 
@@ -44,25 +45,13 @@ inline std::string first_difference(const Cells& got, const Cells& want) {
   return "";
 }
 
-// A character as the screen shows it, in UTF-8: ASCII as itself, the frame and shade
-// characters of code page 437 as their glyphs, anything else as '?'.
-inline std::string glyph(std::uint8_t c) {
-  static const std::map<std::uint8_t, const char*> kGlyphs = {
-      {176, "░"}, {177, "▒"}, {178, "▓"}, {179, "│"}, {184, "╕"}, {186, "║"}, {187, "╗"},
-      {188, "╝"}, {190, "╛"}, {191, "┐"}, {192, "└"}, {196, "─"}, {200, "╚"}, {201, "╔"},
-      {205, "═"}, {212, "╘"}, {213, "╒"}, {217, "┘"}, {218, "┌"}, {219, "█"}, {250, "·"}};
-  if (c >= 32 && c < 127) return std::string(1, char(c));
-  auto it = kGlyphs.find(c);
-  return it == kGlyphs.end() ? "?" : it->second;
-}
-
 // The cells of rows top..bottom, columns left..right of page 0 as text, one line per row.
 inline std::string screen_text(int top = 1, int bottom = 25, int left = 1, int right = 80,
                                std::uint16_t segment = kColourSegment) {
   std::string out;
   for (int row = top; row <= bottom; ++row) {
     for (int column = left; column <= right; ++column)
-      out += glyph(cell(row, column, segment) & 0xFF);
+      out += pc::cp437_utf8(std::uint8_t(cell(row, column, segment)));
     out += '\n';
   }
   return out;

@@ -1,3 +1,5 @@
+#include "qx/routines/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "qx/call.h"
-#include "qx/routines/screen.h"
 #include "run/screen/screen_probe.h"
 #include "support/testing.h"
 
@@ -13,8 +14,8 @@ namespace {
 
 using qx::Int;
 using qx::Text;
-using qx::testing::Cells;
 using qx::testing::cell;
+using qx::testing::Cells;
 using qx::testing::fill_distinct;
 using qx::testing::first_difference;
 using qx::testing::kColourSegment;
@@ -64,6 +65,18 @@ TEST_F(Screen, PrintAtPlacesCells) {
       EXPECT_EQ(qx::pc::peek16(kColourSegment, std::uint16_t(c.offset + 2 * i)),
                 word(std::uint8_t(c.text[i]), c.attribute & 0xFF))
           << c.what << " cell " << i;
+  }
+}
+
+TEST_F(Screen, PrintAtWritesEveryLengthExactly) {
+  for (std::size_t n = 1; n <= 40; ++n) {
+    Cells before = fill_distinct();
+    Text text;
+    for (std::size_t i = 0; i < n; ++i) text += char(0x80 + i);
+    print_at(0, text, 5, 3, 0xF1);
+    Cells want = before;
+    for (std::size_t i = 0; i < n; ++i) want[4 * 80 + 2 + i] = word(0x80 + int(i), 0xF1);
+    ASSERT_EQ(first_difference(snapshot(), want), "") << "length " << n;
   }
 }
 
@@ -318,10 +331,18 @@ Cells moved(const Cells& before, const Scroll& s, std::uint16_t fill) {
   int top = s.top & 0xFF, left = s.left & 0xFF, dr = 0, dc = 0;
   int dist = s.distance & 0xFF;
   switch (s.direction) {
-    case 2: dr = dist; break;
-    case 3: dc = dist; break;
-    case 4: dc = -dist; break;
-    default: dr = -dist; break;
+    case 2:
+      dr = dist;
+      break;
+    case 3:
+      dc = dist;
+      break;
+    case 4:
+      dc = -dist;
+      break;
+    default:
+      dr = -dist;
+      break;
   }
   auto on_screen = [](int r, int c) { return r >= 1 && r <= 25 && c >= 1 && c <= 80; };
   auto moves = [&](int r, int c) { return on_screen(r, c) && on_screen(r + dr, c + dc); };
@@ -361,8 +382,7 @@ TEST_F(Screen, ScrollBlockMovesAndFills) {
     qx::SCROLL_BLOCK(page, top, left, width, height, direction, distance, ch, attr);
     Scroll plain = s;
     plain.direction = s.direction & 0xFF;
-    EXPECT_EQ(first_difference(snapshot(), moved(before, plain, word(0x2E, 0x07))), "")
-        << s.what;
+    EXPECT_EQ(first_difference(snapshot(), moved(before, plain, word(0x2E, 0x07))), "") << s.what;
   }
 }
 

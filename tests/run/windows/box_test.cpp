@@ -54,7 +54,8 @@ TEST_F(DrawBox, EdgeShapes) {
   const Case cases[] = {
       {"bottom = top + 1: the two lines, no sides", 1, 1, 2, 6, "┌────┐\n└────┘\n······\n······\n"},
       {"right = left + 1: corners and sides", 1, 2, 4, 3, "·┌┐···\n·││···\n·││···\n·└┘···\n"},
-      {"bottom = top: the bottom line over the top", 2, 1, 2, 4, "······\n└──┘··\n······\n······\n"},
+      {"bottom = top: the bottom line over the top", 2, 1, 2, 4,
+       "······\n└──┘··\n······\n······\n"},
   };
   for (const auto& c : cases) {
     SetUp();

@@ -11,8 +11,8 @@
 namespace {
 
 using qx::Int;
-using qx::testing::Cells;
 using qx::testing::cell;
+using qx::testing::Cells;
 using qx::testing::fill_distinct;
 using qx::testing::first_difference;
 using qx::testing::snapshot;
@@ -36,18 +36,31 @@ Int prepare(Int slots = 10, Int capacity = 11960) {
   return run({.operation = 0, .slot = slots, .capacity_or_style = capacity});
 }
 Int save(Int slot, Int top, Int left, Int bottom, Int right, Int style = 0) {
-  return run({.operation = 1, .top = top, .left = left, .bottom = bottom, .right = right,
-              .slot = slot, .capacity_or_style = style});
+  return run({.operation = 1,
+              .top = top,
+              .left = left,
+              .bottom = bottom,
+              .right = right,
+              .slot = slot,
+              .capacity_or_style = style});
 }
 Int restore(Int slot, Int top, Int left, Int bottom, Int right) {
-  return run({.operation = 2, .top = top, .left = left, .bottom = bottom, .right = right,
-              .slot = slot});
+  return run(
+      {.operation = 2, .top = top, .left = left, .bottom = bottom, .right = right, .slot = slot});
 }
-Int release(Int slot, Int count) { return run({.operation = 3, .page = count, .slot = slot}); }
+Int release(Int slot, Int count) {
+  return run({.operation = 3, .page = count, .slot = slot});
+}
 
-std::uint16_t word_at(std::uint16_t offset) { return qx::pc::peek16(kStore, offset); }
-std::uint16_t slot_offset(int k) { return word_at(std::uint16_t(4 * k)); }
-std::uint16_t slot_length(int k) { return word_at(std::uint16_t(4 * k + 2)); }
+std::uint16_t word_at(std::uint16_t offset) {
+  return qx::pc::peek16(kStore, offset);
+}
+std::uint16_t slot_offset(int k) {
+  return word_at(std::uint16_t(4 * k));
+}
+std::uint16_t slot_length(int k) {
+  return word_at(std::uint16_t(4 * k + 2));
+}
 
 std::vector<std::uint8_t> store_bytes(std::size_t n = 12000) {
   std::vector<std::uint8_t> bytes(n);
@@ -165,9 +178,9 @@ TEST_F(WindowStore, FramesHaveTwoStylesAndNeedTwoRowsAndColumns) {
   for (const auto& c : cases) {
     qx::pc::reset();
     Cells before = fill_distinct();
-    EXPECT_EQ(run({.operation = 4, .bottom = c.bottom, .right = c.right,
-                   .capacity_or_style = c.style}),
-              0);
+    EXPECT_EQ(
+        run({.operation = 4, .bottom = c.bottom, .right = c.right, .capacity_or_style = c.style}),
+        0);
     if (c.corner == 0) {
       EXPECT_EQ(first_difference(snapshot(), before), "") << c.style;
     } else {
@@ -183,9 +196,9 @@ TEST_F(WindowStore, CopiesWaitPerCellAndFrameLinesPerLineCell) {
   EXPECT_EQ(waits_during([] { save(1, 3, 10, 7, 29, 0); }), 100u);
   EXPECT_EQ(waits_during([] { restore(1, 3, 10, 7, 29); }), 100u);
   EXPECT_EQ(waits_during([] { save(1, 3, 10, 7, 29, 2); }), 100u + lines);
-  EXPECT_EQ(waits_during([] { run({.operation = 4, .bottom = 5, .right = 20,
-                                   .capacity_or_style = 1}); }),
-            lines);
+  EXPECT_EQ(
+      waits_during([] { run({.operation = 4, .bottom = 5, .right = 20, .capacity_or_style = 1}); }),
+      lines);
   Int off = -1;
   qx::SET_VIDEO(off);
   EXPECT_EQ(waits_during([] { save(1, 3, 10, 7, 29, 2); }), 0u);
@@ -243,15 +256,13 @@ TEST_F(WindowStore, ReleaseGivesBytesBackByMovingLaterSlotsDown) {
 
 TEST_F(WindowStore, BothNumbersReachTheStore) {
   ASSERT_EQ(prepare(), 0);
-  Int attribute = 0, segment = Int(kStore), operation = 1, page = 0, top = 1, left = 1,
-      bottom = 1, right = 1, slot = 1, style = 0, status = -1;
-  qx::call(87, attribute, segment, operation, page, top, left, bottom, right, slot, style,
-           status);
+  Int attribute = 0, segment = Int(kStore), operation = 1, page = 0, top = 1, left = 1, bottom = 1,
+      right = 1, slot = 1, style = 0, status = -1;
+  qx::call(87, attribute, segment, operation, page, top, left, bottom, right, slot, style, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(slot_length(1), 2);
   operation = 9;
-  qx::call(28, attribute, segment, operation, page, top, left, bottom, right, slot, style,
-           status);
+  qx::call(28, attribute, segment, operation, page, top, left, bottom, right, slot, style, status);
   EXPECT_EQ(status, 10);
 }
 

@@ -1,0 +1,174 @@
+// The block store's memory: the table of stores, the layout of a store in emulated memory, and
+// the way to its directory and heaps, in conventional memory or through the page frame.
+//
+// Layout of a store (words little-endian):
+//   directory  capacity entries of 5 bytes {heap (1), text offset in the heap (2, 0 = empty),
+//              text length (2)}, then 256 spare bytes.
+//   heaps      in conventional memory 64 KB segments after the directory's paragraphs (the last
+//              one whatever paragraphs remain); in expanded memory one 16 KB page each, after the
+//              directory's pages. Header {size (2), free bytes at the end (2), next heap (2),
+//              previous heap (2), hole flag (1), unused (1)}; blocks follow from offset 10, each
+//              {flag (1: 0 live, 1 hole), back-reference n * 5 or hole length (2), text}.
+//   A heap is named in a directory entry by its number counted from 1 (conventional) or by its
+//   page (expanded); links between heaps hold segments or pages, 0 at either end.
+//
+// Invariants of a store that is set up:
+//   1. A non-empty entry n names a live block whose back-reference is n * 5 and whose text lies
+//      within the heap's used part (offset 10 to size - free).
+//   2. Every live block is named by exactly one entry; a hole is named by none.
+//   3. A heap whose hole flag is clear holds no hole.
+//   4. Texts never move except by compaction, which slides the live blocks of one heap down over
+//      its holes in order.
+//   5. The table's copy of each heap's free bytes and hole flag equals its header's, so that
+//      finding a heap with room or with holes maps no page.
+//   6. In expanded memory no page is ever mapped into two physical pages at once: the directory
+//      uses physical pages 0 and 1 (two consecutive directory pages, so an entry that crosses a
+//      page end reads straight on), the heaps physical page 2.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <string_view>
+
+#include "qx/values.h"
+
+namespace qx::blockstore {
+
+// The result codes every routine of the module returns in its last parameter.
+enum Result : Int {
+  kOk = 0,
+  kNoMemory = 1,       // DOS or expanded memory refused, or the store is smaller than asked
+  kBadStore = 3,       // store number outside 0 to 19, or the store is not set up
+  kFreeRefused = 5,    // DOS refused to free a store's memory
+  kZeroSize = 6,       // a size of 0 was asked for
+  kTooManyBlocks = 7,  // capacity above 13050, or the directory does not fit in the store
+  kBadBlock = 8,       // block number above the highest
+  kStoreFull = 10,     // no room even after compaction, or no working memory for a sort
+  kBadFunction = -1,   // STORE_CTL function not 1, 2, 3, 5, 6 or 7
+};
+
+inline constexpr int kStores = 20;
+inline constexpr unsigned kMostBlocks = 13050;
+inline constexpr unsigned kEntryBytes = 5;
+inline constexpr unsigned kSpareBytes = 256;
+inline constexpr unsigned kHeapHeaderBytes = 10;
+inline constexpr unsigned kBlockHeaderBytes = 3;
+inline constexpr unsigned kFullHeapBytes = 65535;  // a 64 KB heap's size, as a word holds it
+inline constexpr unsigned kPageHeapBytes = 16383;
+inline constexpr unsigned kHeapParagraphs = 4096;
+inline constexpr unsigned kPageBytes = 16384;
+inline constexpr unsigned kPageParagraphs = kPageBytes / 16;
+inline constexpr unsigned kMostPages = 256;  // a directory entry names a page in one byte
+
+// Heap header and block header fields.
+inline constexpr unsigned kHeapSize = 0;
+inline constexpr unsigned kHeapFree = 2;
+inline constexpr unsigned kHeapNext = 4;
+inline constexpr unsigned kHeapPrevious = 6;
+inline constexpr unsigned kHeapHoles = 8;
+inline constexpr std::uint8_t kLive = 0;
+inline constexpr std::uint8_t kHole = 1;
+
+enum class Medium : std::uint8_t { Conventional, Expanded };
+
+// One store's entry in the table.
+struct Store {
+  std::uint32_t size_paragraphs = 0;  // 0: not set up
+  Long requested_size = 0;            // bytes, as STORE_INFO reports the size
+  std::uint16_t capacity = 0;         // highest block number + 1
+  std::uint16_t directory = 0;        // segment of the directory, or the page frame
+  std::uint16_t first_heap = 0;       // segment of the first heap, or its page
+  std::uint16_t last_heap = 0;
+  Medium medium = Medium::Conventional;
+  std::uint16_t handle = 0;                    // expanded-memory handle, 0 for none
+  std::array<std::uint16_t, 256> heap_free{};  // by heap id, as the headers hold them
+  std::bitset<256> heap_holes;
+
+  bool set_up() const { return size_paragraphs != 0; }
+  bool expanded() const { return medium == Medium::Expanded; }
+  unsigned heap_count() const;
+  // The name of the i-th heap (from 0) as a directory entry holds it.
+  std::uint8_t heap_id(unsigned i) const;
+  bool has_heap(unsigned id) const;
+  // The heap's size in bytes, as its header holds it.
+  unsigned heap_bytes(std::uint8_t id) const;
+  // What the heap links of other heaps hold for it: a segment or a page.
+  std::uint16_t heap_link(std::uint8_t id) const;
+};
+
+struct State {
+  std::array<Store, kStores> stores{};
+  bool ems_found = false;
+  std::uint16_t frame_segment = 0;
+};
+
+struct Entry {
+  std::uint8_t heap = 0;
+  std::uint16_t offset = 0;  // of the text's first byte; 0 for an empty block
+  std::uint16_t length = 0;
+  bool empty() const { return offset == 0; }
+};
+
+// Thrown when expanded memory will not map one of a store's pages (its handle was released
+// behind the store's back); the routine then reports result 1.
+struct MapRefused {};
+
+inline std::uint16_t word_at(const std::uint8_t* p) {
+  return std::uint16_t(p[0] | p[1] << 8);
+}
+inline void set_word_at(std::uint8_t* p, unsigned v) {
+  p[0] = std::uint8_t(v);
+  p[1] = std::uint8_t(v >> 8);
+}
+
+// The way into one store's memory for the length of one routine call. Pointers it gives point
+// into emulated memory; a heap pointer stays good until the next heap() call, a directory
+// pointer until the next directory access.
+class Access {
+ public:
+  Access(Store& store, std::uint16_t frame_segment);
+
+  const Store& store() const { return store_; }
+  unsigned directory_bytes() const { return store_.capacity * kEntryBytes + kSpareBytes; }
+
+  Entry entry(unsigned n);
+  void set_entry(unsigned n, const Entry& e);
+  // Copies the directory's entries (not the spare bytes) out of or into the store.
+  void copy_entries_out(std::uint8_t* dest);
+  void copy_entries_in(const std::uint8_t* src);
+  void clear_directory();
+
+  std::uint8_t* heap(std::uint8_t id);
+  // A heap's free bytes and hole flag, from the table; setting them writes the header too.
+  unsigned free_bytes(std::uint8_t id) const { return store_.heap_free[id]; }
+  bool has_holes(std::uint8_t id) const { return store_.heap_holes[id]; }
+  void set_free(std::uint8_t* heap, std::uint8_t id, unsigned free);
+  void set_holes(std::uint8_t* heap, std::uint8_t id, bool holes);
+  // Whether an entry names text that lies inside one of the store's heaps.
+  bool valid(const Entry& e) const;
+  // The entry's text; good until the next heap() call.
+  std::string_view text(const Entry& e);
+
+ private:
+  std::uint8_t* directory_page(unsigned page);
+  std::uint8_t* map(int physical, std::uint16_t page);
+  std::uint8_t* entry_pointer(unsigned n);
+
+  Store& store_;
+  std::uint8_t* memory_;
+  std::uint16_t frame_segment_;
+  std::array<int, 4> mapped_{-1, -1, -1, -1};  // logical page in each physical page
+};
+
+// A heap's free bytes and the end of its used part, kept inside the heap whatever its header
+// holds.
+unsigned heap_free(const std::uint8_t* heap, unsigned heap_bytes);
+
+// DOS memory through int 21h: a segment, or 0 with the largest block DOS could give.
+std::uint16_t dos_allocate(std::uint16_t paragraphs, std::uint16_t* largest = nullptr);
+bool dos_free(std::uint16_t segment);
+// Points the caller at emulated conventional memory by segment.
+std::uint8_t* conventional(std::uint16_t segment);
+
+}  // namespace qx::blockstore

@@ -1,0 +1,54 @@
+// The field lab program: a field entered from a key script, and its report.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct LabRun {
+  std::string out;
+  int status = -1;
+};
+
+LabRun run_lab(const std::string& arguments) {
+  std::filesystem::path lab = std::filesystem::path(QX_BINARY_DIR) / "tools" / "qx_field";
+  LabRun r;
+  if (!std::filesystem::exists(lab)) return r;
+  std::string command = "'" + lab.string() + "' " + arguments + " 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
+  int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(FieldLab, ReportsWhatTheEditorHandedBack) {
+  LabRun r = run_lab(
+      "--value 12311999 --layout '(5,10,10)' --options date4u --exit Enter,Up "
+      "--keys 'End Backspace \"8\" Up'");
+  if (r.status == -1) GTEST_SKIP() << "qx_field is not built";
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("row  5:   |         12-31-1989\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("value:    \"12311989\"\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("exit key: Up\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("position: 10\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("options:  \"MASK=##'-'##'-'####\"\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("layout:   \"5,10,10,\"\n"), std::string::npos) << r.out;
+}
+
+TEST(FieldLab, RefusesWhatItCannotUse) {
+  const char* cases[] = {"--exit Nokey --keys Esc", "--bogus", "--position", "--keys '\"open'",
+                         "--layout '()' --keys Esc"};
+  for (const char* arguments : cases) {
+    LabRun r = run_lab(arguments);
+    if (r.status == -1) GTEST_SKIP() << "qx_field is not built";
+    EXPECT_NE(r.status, 0) << arguments << "\n" << r.out;
+    EXPECT_NE(r.out.find("qx_field: "), std::string::npos) << arguments << "\n" << r.out;
+  }
+}
+
+}  // namespace

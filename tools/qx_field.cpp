@@ -1,0 +1,329 @@
+// The field lab: one field on the emulated screen, entered through EDIT_FIELD with the value,
+// layout, options and exit keys given on the command line, and afterwards what the editor
+// handed back.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/console/capture.h"
+#include "pc/console/headless.h"
+#include "pc/machine.h"
+#include "qx/number.h"
+#include "qx/pc.h"
+#include "qx/routines/field.h"
+#include "qx/shared.h"
+
+namespace {
+
+using qx::Shared;
+using qx::Text;
+
+constexpr const char* kUsage = R"usage(usage: qx_field [options]
+Lets you type into one field and prints what the field editor handed back.
+
+  --value TEXT     the value to start from (default empty)
+  --layout TEXT    the layout list: (row,column,length[,row,column,length...])
+                   (default "(5,10,30)")
+  --options TEXT   the options text, e.g. "ALPHA CAPS", "NUMER FULL", "DATE4U",
+                   "MASK=##'-'##", "ASCII CK=" (default "ASCII")
+  --exit NAMES     keys that end the entry, comma-separated: Enter, Tab, Up, Down,
+                   Left, Right, Home, End, PgUp, PgDn, Ins, Del, Backspace,
+                   CtrlLeft, CtrlRight, CtrlHome, CtrlEnd, CtrlPgUp, CtrlPgDn,
+                   F1..F10, ShiftTab, or a single character (default "Enter");
+                   Esc always ends the entry
+  --position N     the cursor position to start at (default 1)
+  --mono           a monochrome adapter
+  --keys SCRIPT    no terminal: take the keys from a key script
+                   (e.g. '"12" Right Shift+Del Enter') and show the field's rows
+  --help           this text
+)usage";
+
+// The named key texts of a program, for --exit and for naming the key that ended the entry.
+struct NamedKey {
+  const char* name;
+  Text Shared::*text;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {"Esc", &Shared::KEY_ESC},
+    {"Enter", &Shared::KEY_ENTER},
+    {"Backspace", &Shared::KEY_BACKSPACE},
+    {"Tab", &Shared::KEY_TAB},
+    {"Ins", &Shared::KEY_INS},
+    {"Del", &Shared::KEY_DEL},
+    {"Up", &Shared::KEY_UP},
+    {"Down", &Shared::KEY_DOWN},
+    {"Left", &Shared::KEY_LEFT},
+    {"Right", &Shared::KEY_RIGHT},
+    {"Home", &Shared::KEY_HOME},
+    {"End", &Shared::KEY_END},
+    {"PgUp", &Shared::KEY_PGUP},
+    {"PgDn", &Shared::KEY_PGDN},
+    {"CtrlLeft", &Shared::KEY_CTRL_LEFT},
+    {"CtrlRight", &Shared::KEY_CTRL_RIGHT},
+    {"CtrlHome", &Shared::KEY_CTRL_HOME},
+    {"CtrlEnd", &Shared::KEY_CTRL_END},
+    {"CtrlPgUp", &Shared::KEY_CTRL_PGUP},
+    {"CtrlPgDn", &Shared::KEY_CTRL_PGDN},
+    {"F1", &Shared::KEY_F1},
+    {"F2", &Shared::KEY_F2},
+    {"F3", &Shared::KEY_F3},
+    {"F4", &Shared::KEY_F4},
+    {"F5", &Shared::KEY_F5},
+    {"F6", &Shared::KEY_F6},
+    {"F7", &Shared::KEY_F7},
+    {"F8", &Shared::KEY_F8},
+    {"F9", &Shared::KEY_F9},
+    {"F10", &Shared::KEY_F10},
+    {"ShiftTab", &Shared::KEY_SHIFT_TAB},
+};
+
+Text extended(int scan) {
+  return Text{'\0', static_cast<char>(scan)};
+}
+
+Text byte_range(int from, int to) {
+  Text t;
+  for (int c = from; c <= to; ++c) t += static_cast<char>(c);
+  return t;
+}
+
+// What a program of the package puts into the shared variables at start-up.
+void fill_program_shared(bool colour) {
+  Shared& s = qx::shared();
+  s.VERSION = "3.0";
+  s.KEY_ESC = "\x1B";
+  s.KEY_ENTER = "\r";
+  s.KEY_BACKSPACE = "\b";
+  s.KEY_TAB = "\t";
+  const std::pair<Text Shared::*, int> scans[] = {
+      {&Shared::KEY_INS, 82},        {&Shared::KEY_DEL, 83},        {&Shared::KEY_UP, 72},
+      {&Shared::KEY_DOWN, 80},       {&Shared::KEY_LEFT, 75},       {&Shared::KEY_RIGHT, 77},
+      {&Shared::KEY_HOME, 71},       {&Shared::KEY_END, 79},        {&Shared::KEY_PGUP, 73},
+      {&Shared::KEY_PGDN, 81},       {&Shared::KEY_CTRL_LEFT, 115}, {&Shared::KEY_CTRL_RIGHT, 116},
+      {&Shared::KEY_CTRL_HOME, 119}, {&Shared::KEY_CTRL_END, 117},  {&Shared::KEY_CTRL_PGUP, 132},
+      {&Shared::KEY_CTRL_PGDN, 118}, {&Shared::KEY_SHIFT_TAB, 15},
+  };
+  for (auto [member, scan] : scans) s.*member = extended(scan);
+  Text Shared::*function_keys[] = {
+      &Shared::KEY_F1, &Shared::KEY_F2, &Shared::KEY_F3, &Shared::KEY_F4, &Shared::KEY_F5,
+      &Shared::KEY_F6, &Shared::KEY_F7, &Shared::KEY_F8, &Shared::KEY_F9, &Shared::KEY_F10};
+  for (int i = 0; i < 10; ++i) s.*function_keys[i] = extended(59 + i);
+
+  s.SET_ASCII = byte_range(32, 127);
+  s.SET_XASCII = byte_range(128, 254) + s.SET_ASCII;
+  s.SET_ALPHA = byte_range('A', 'Z') + byte_range('a', 'z');
+  s.SET_NUMER = "0123456789+-.,";
+  s.SET_ALPNUM = s.SET_ALPHA + s.SET_NUMER;
+  s.SET_FILES = s.SET_ALPNUM + "$&#@!%'" + "`" + "()_{}/\\:";
+  s.SPACE_CHAR = " ";
+
+  s.COLOUR_DISPLAY = colour ? 1 : 0;
+  s.ATTR_NORMAL = 0x07;
+  s.ATTR_INVERSE = 0x70;
+  s.ATTR_BRIGHT = 0x0F;
+  s.QTN_MAX = 500;
+  s.QTN_SEP = "\x0F\x0F";
+  s.DOS_MAJOR = 5;
+}
+
+std::optional<Text> exit_key(std::string_view name) {
+  if (name.size() == 1) return Text(name);
+  for (const NamedKey& k : kNamedKeys) {
+    std::string_view n = k.name;
+    if (n.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < n.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(n[i])) ==
+             std::tolower(static_cast<unsigned char>(name[i]));
+    if (same) return qx::shared().*k.text;
+  }
+  return std::nullopt;
+}
+
+std::string key_name(const Text& key) {
+  if (key.empty()) return "(none: the idle time-out)";
+  for (const NamedKey& k : kNamedKeys)
+    if (qx::shared().*k.text == key) return k.name;
+  if (key.size() == 1 && key[0] >= 32 && key[0] < 127) return "'" + key + "'";
+  char buf[32];
+  if (key.size() == 2 && key[0] == '\0')
+    std::snprintf(buf, sizeof buf, "scan code %d", static_cast<unsigned char>(key[1]));
+  else
+    std::snprintf(buf, sizeof buf, "character %d", static_cast<unsigned char>(key[0]));
+  return buf;
+}
+
+std::string quoted(const Text& t) {
+  std::string out = "\"";
+  for (unsigned char c : t) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out + "\"";
+}
+
+struct Arguments {
+  Text value;
+  Text layout = "(5,10,30)";
+  Text options = "ASCII";
+  Text exits;
+  qx::Int position = 1;
+  bool mono = false;
+  std::optional<std::string> keys;
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr, "qx_field: %s\n(qx_field --help tells the options)\n", message.c_str());
+  std::exit(2);
+}
+
+Arguments parse_arguments(int argc, char** argv) {
+  Arguments a;
+  std::string exit_names = "Enter";
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) usage_error(std::string(arg) + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--value") {
+      a.value = next();
+    } else if (arg == "--layout") {
+      a.layout = next();
+    } else if (arg == "--options") {
+      a.options = next();
+    } else if (arg == "--exit") {
+      exit_names = next();
+    } else if (arg == "--position") {
+      std::string n = next();
+      double v = qx::read_number(n);
+      if (n.empty() || v < -32768 || v > 32767) usage_error("--position needs a whole number");
+      a.position = qx::make_int(v);
+    } else if (arg == "--mono") {
+      a.mono = true;
+    } else if (arg == "--keys") {
+      a.keys = next();
+    } else {
+      usage_error("unknown argument '" + std::string(arg) + "'");
+    }
+  }
+  // The key texts exist once the shared variables are filled; the names are read then.
+  a.exits = exit_names;
+  return a;
+}
+
+Text exit_text(const std::string& names) {
+  Text out;
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    std::size_t comma = names.find(',', start);
+    std::string name = names.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (!name.empty()) {
+      std::optional<Text> key = exit_key(name);
+      if (!key) usage_error("no key named '" + name + "' for --exit");
+      out += *key;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+void print_rows(const qx::pc::Screen& screen, const Text& layout) {
+  // The rows the field covers: every row named as the first number of a group.
+  std::vector<int> rows;
+  std::size_t item = 0, start = 0;
+  while (start < layout.size()) {
+    std::size_t comma = layout.find(',', start);
+    if (comma == Text::npos) break;
+    if (item % 3 == 0) {
+      int row = static_cast<int>(qx::read_number(layout.substr(start, comma - start)));
+      if (row >= 1 && row <= 25 && (rows.empty() || rows.back() != row)) rows.push_back(row);
+    }
+    ++item;
+    start = comma + 1;
+  }
+  for (int row : rows) {
+    std::string line;
+    for (int c = 1; c <= 80; ++c) {
+      unsigned char ch = screen.at(row, c).character;
+      line += ch >= 32 && ch < 127 ? static_cast<char>(ch) : '.';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::printf("row %2d:   |%s\n", row, line.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments a = parse_arguments(argc, argv);
+  qx::pc::Settings settings;
+  try {
+    settings = qx::pc::settings_from_environment();
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "qx_field: %s\n", e.what());
+    return 2;
+  }
+  if (a.mono) settings.adapter = qx::pc::Adapter::Monochrome;
+
+  qx::pc::Machine& m = qx::pc::machine();
+  qx::pc::reset(settings);
+  fill_program_shared(!a.mono);
+  Text exits = exit_text(a.exits);
+  if (a.keys) {
+    try {
+      m.set_console(std::make_unique<qx::pc::HeadlessConsole>(qx::pc::parse_key_script(*a.keys)));
+    } catch (const qx::pc::KeyScriptError& e) {
+      std::fprintf(stderr, "qx_field: key script: %s\n", e.what());
+      return 2;
+    }
+  } else {
+    std::fprintf(stderr, "qx_field: no terminal console in this build; use --keys\n");
+    return 2;
+  }
+
+  Text value = a.value, layout = a.layout, options = a.options;
+  qx::Int position = a.position;
+  bool ran_out = false;
+  try {
+    qx::EDIT_FIELD(value, layout, options, exits, position);
+  } catch (const qx::pc::NoMoreKeys&) {
+    ran_out = true;
+  } catch (const qx::RuntimeError& e) {
+    std::fprintf(stderr, "qx_field: run-time error %d (%s)\n", e.number(),
+                 qx::runtime_error_text(e.number()));
+    return 1;
+  }
+  qx::pc::Screen screen = qx::pc::capture_screen(m);
+  m.set_console(nullptr);
+
+  if (a.keys) print_rows(screen, layout);
+  if (ran_out) {
+    std::printf("the key script ran out before the entry ended\n");
+    return 1;
+  }
+  std::printf("value:    %s\n", quoted(value).c_str());
+  std::printf("exit key: %s\n", key_name(exits).c_str());
+  std::printf("position: %d\n", position);
+  std::printf("options:  %s\n", quoted(options).c_str());
+  std::printf("layout:   %s\n", quoted(layout).c_str());
+  return 0;
+}
