@@ -1,6 +1,8 @@
 // Critical errors: a diskette drive that is not ready or write-protected, through a program's
 // int 24h handler (fail, retry, abort) and through DOS's own handler; diskette swaps.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -182,6 +184,37 @@ TEST_F(CriticalTest, SwappingDiskettes) {
   EXPECT_EQ(calls_[0].di & 0xFF, 0x0F);
   qx::pc::swap_diskette('A');  // after the last comes the first again
   EXPECT_EQ(read(h, 5), "1");
+}
+
+// The host descriptor behind an open DOS file, found through /proc.
+int host_fd_of(const fs::path& file) {
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == file) return std::stoi(e.path().filename().string());
+  }
+  return -1;
+}
+
+TEST_F(CriticalTest, AFaultThatRetryCannotMendEndsInFailure) {
+  install_handler();
+  answer_ = [] { return std::uint8_t(1); };  // retry, always
+  disk1_.write_file("BAD.TXT", "data");
+  std::uint16_t h = open("A:BAD.TXT", 0x02);
+  // The host file turns into a folder behind DOS's back: every read and write faults.
+  int fd = host_fd_of(disk1_.path() / "BAD.TXT");
+  ASSERT_GE(fd, 0);
+  int dir = ::open(disk1_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::dup2(dir, fd), fd);
+  ::close(dir);
+  EXPECT_EQ(read(h, 4), "!5");
+  ASSERT_FALSE(calls_.empty());
+  EXPECT_EQ(calls_[0].di & 0xFF, 0x0B);  // read fault
+  EXPECT_EQ(extended_error(), 0x53);
+  calls_.clear();
+  EXPECT_EQ(describe(write(h, "more")), "error 5");
+  ASSERT_FALSE(calls_.empty());
+  EXPECT_EQ(calls_[0].di & 0xFF, 0x0A);  // write fault
+  EXPECT_EQ(calls_[0].ah & 0x01, 0x01);
 }
 
 }  // namespace
