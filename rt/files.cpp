@@ -204,15 +204,15 @@ std::uint32_t dos_seek(std::uint16_t handle, std::uint8_t how, std::int32_t offs
   return std::uint32_t(r.dx) << 16 | r.ax;
 }
 
-// Reads up to n bytes at the DOS position.
-std::string dos_read(std::uint16_t handle, std::size_t n) {
+// Reads up to n bytes at the DOS position and appends them to out; returns how many came.
+std::size_t dos_read_into(std::uint16_t handle, std::size_t n, std::string& out) {
   pc::FarPtr area = rt::transfer_area();
-  std::string out;
-  while (out.size() < n) {
+  std::size_t got = 0;
+  while (got < n) {
     pc::Registers r;
     r.set_ah(0x3F);
     r.bx = handle;
-    r.cx = std::uint16_t(std::min<std::size_t>(n - out.size(), rt::kTransferBytes));
+    r.cx = std::uint16_t(std::min<std::size_t>(n - got, rt::kTransferBytes));
     r.ds = area.segment;
     r.dx = area.offset;
     check(rt::dos_call(r));
@@ -220,8 +220,15 @@ std::string dos_read(std::uint16_t handle, std::size_t n) {
     std::size_t at = out.size();
     out.resize(at + r.ax);
     pc::read_block(area.segment, area.offset, out.data() + at, r.ax);
+    got += r.ax;
     if (r.ax < r.cx) break;
   }
+  return got;
+}
+
+std::string dos_read(std::uint16_t handle, std::size_t n) {
+  std::string out;
+  dos_read_into(handle, n, out);
   return out;
 }
 
@@ -300,9 +307,8 @@ void refill(OpenFile& f) {
   f.buffer.erase(0, f.taken);
   f.taken = 0;
   if (f.at_end) return;
-  std::string more = dos_read(f.handle, std::max<std::size_t>(f.spec.buffer_size, 1));
-  if (more.empty()) f.at_end = true;
-  f.buffer += more;
+  if (dos_read_into(f.handle, std::max<std::size_t>(f.spec.buffer_size, 1), f.buffer) == 0)
+    f.at_end = true;
 }
 
 // Input: the next byte, without taking it; -1 at the end (a Ctrl+Z is the end too).
@@ -446,19 +452,24 @@ Text line_input(Int number) {
   if (peek_byte(f) < 0) raise(err::kInputPastEnd);
   Text line;
   for (;;) {
-    int c = peek_byte(f);
-    if (c < 0) return line;
+    if (f.taken == f.buffer.size()) refill(f);
+    if (f.taken == f.buffer.size()) return line;
+    // The run of bytes up to an end of line or a Ctrl+Z goes over at once.
+    const char* begin = f.buffer.data() + f.taken;
+    const char* end = f.buffer.data() + f.buffer.size();
+    const char* stop = begin;
+    while (stop != end && *stop != '\r' && *stop != '\n' && *stop != kCtrlZ) ++stop;
+    std::size_t run = std::size_t(stop - begin);
+    std::size_t take = std::min(run, kMaxTextLength - line.size());
+    line.append(begin, take);
+    f.taken += take;
+    if (take < run) return line;  // the longest text: the rest is the next line
+    if (stop == end) continue;
+    char ending = *stop;  // a refill below moves the buffer
+    if (ending == kCtrlZ) return line;
     ++f.taken;
-    if (c == '\n') return line;
-    if (c == '\r') {
-      if (peek_byte(f) == '\n') ++f.taken;
-      return line;
-    }
-    if (line.size() == kMaxTextLength) {  // the longest text: the rest is the next line
-      --f.taken;
-      return line;
-    }
-    line += char(c);
+    if (ending == '\r' && peek_byte(f) == '\n') ++f.taken;
+    return line;
   }
 }
 
