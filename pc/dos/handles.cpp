@@ -148,14 +148,16 @@ void Dos::open(Registers& r) {
     return fail(r, dos_error::kAccessDenied, allowed);
   if (std::uint16_t err = share_entry(p.drive, e, mode)) return fail(r, err, allowed);
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  int fd = ::open(e.host.c_str(), kFlags[access_of(mode)] | O_CLOEXEC);
+  int fd = open_inside(p.drive, e.host, kFlags[access_of(mode)]);
   if (fd < 0) return fail(r, dos_error::kAccessDenied, allowed);
+  struct stat st {};
+  ::fstat(fd, &st);
   OpenFile f;
   f.fd = fd;
   f.drive = p.drive;
   f.diskette = drive(p.drive)->diskette;
-  f.dev = e.dev;
-  f.ino = e.ino;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
   f.mode = mode;
   f.read_only = e.attr & kAttrReadOnly;
   install_file(f, r, allowed);
@@ -185,7 +187,11 @@ void Dos::create(Registers& r) {
   ++dir_generation_;
   int fd;
   if (exists) {
-    fd = ::open(e.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+    fd = open_inside(p.drive, e.host, O_RDWR);
+    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
     if (fd >= 0 && (attr & kAttrReadOnly)) {
       struct stat st {};
       if (::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & 07555);
@@ -193,8 +199,10 @@ void Dos::create(Registers& r) {
   } else {
     // The read-only attribute takes effect for later opens; this handle can still write.
     std::string name = (attr & kAttrHidden ? "." : "") + p.last.text();
-    fd = ::open((parent + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                (attr & kAttrReadOnly) ? 0444 : 0666);
+    HostFd dir(open_dir(p.drive, parent));
+    fd = dir.ok() ? ::openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             (attr & kAttrReadOnly) ? 0444 : 0666)
+                  : -1;
   }
   if (fd < 0) return fail(r, dos_error::kAccessDenied, allowed);
   struct stat st {};
