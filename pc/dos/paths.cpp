@@ -118,6 +118,7 @@ bool Dos::critical(int drive_number, std::uint8_t code, bool write, std::uint8_t
   e.di = code;
   e.bp = kDosDataSegment;
   e.si = 0;
+  last_error_ = std::uint16_t(0x13 + code);  // what 59h tells the handler
   in_int24_ = true;
   try {
     m_->interrupt(0x24, e);
@@ -371,6 +372,7 @@ void Dos::get_free_space(Registers& r) {
   struct statvfs vfs {};
   if (!drives_.count(number) || check_drive(number, false, kAreaDirectory) != 0 ||
       ::statvfs(root(number).c_str(), &vfs) != 0) {
+    last_error_ = pending_fail_ ? dos_error::kFailOnInt24 : dos_error::kInvalidDrive;
     r.ax = 0xFFFF;
     return;
   }

@@ -29,6 +29,7 @@ class CriticalTest : public DosTest {
   struct Call {
     std::uint8_t ah, al;
     std::uint16_t di;
+    std::uint16_t extended;  // what 59h tells the handler
   };
   std::vector<Call> calls_;
   std::function<std::uint8_t()> answer_ = [] { return 3; };
@@ -36,7 +37,9 @@ class CriticalTest : public DosTest {
   void install_handler() {
     qx::pc::FarPtr h = qx::pc::allocate_rom_entry();
     qx::pc::install_native(h, [this](Registers& e) {
-      calls_.push_back({e.ah(), e.al(), e.di});
+      Registers x;
+      x.set_ah(0x59);
+      calls_.push_back({e.ah(), e.al(), e.di, dos(x).ax});
       e.set_al(answer_());
     });
     Registers r;
@@ -69,13 +72,16 @@ TEST_F(CriticalTest, NotReadyIsRaisedAndFailedWithEachFunctionsCode) {
     ASSERT_EQ(calls_.size(), 1u) << std::hex << int(c.ah);
     EXPECT_EQ(calls_[0].al, 0);  // drive A
     EXPECT_EQ(calls_[0].di & 0xFF, 0x02);
+    EXPECT_EQ(calls_[0].extended, 0x15);  // 13h + DI while the handler runs
     EXPECT_EQ(calls_[0].ah & 0x80, 0);  // a disk error
     EXPECT_EQ(extended_error(), 0x53);
   }
+  dos_name(0x3D, "C:NONE.TXT");  // another error in between
   Registers space;
   space.set_ah(0x36);
   space.set_dl(1);
   EXPECT_EQ(dos(space).ax, 0xFFFF);
+  EXPECT_EQ(extended_error(), 0x53);
 }
 
 TEST_F(CriticalTest, WriteProtectFailsTheWriteAndLeavesTheDataAlone) {
@@ -87,6 +93,7 @@ TEST_F(CriticalTest, WriteProtectFailsTheWriteAndLeavesTheDataAlone) {
   EXPECT_EQ(describe(write(h, "changed")), "error 5");
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].di & 0xFF, 0x00);
+  EXPECT_EQ(calls_[0].extended, 0x13);
   EXPECT_EQ(calls_[0].ah & 0x01, 0x01);  // writing
   EXPECT_EQ(extended_error(), 0x53);
   EXPECT_EQ(describe(dos_name(0x3C, "A:NEW.TXT")), "error 5");
