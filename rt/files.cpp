@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "pc/dos/names.h"
 #include "pc/machine.h"
 #include "qx/files.h"
 
@@ -126,8 +127,10 @@ pc::FarPtr transfer_area() {
 
 void put_name(pc::Registers& r, const std::string& name) {
   pc::FarPtr area = transfer_area();
-  std::string z = name.substr(0, 127);
-  pc::write_block(area.segment, kNameOffset, z.c_str(), z.size() + 1);
+  // A name longer than DOS takes goes over without its end, so that DOS refuses it rather
+  // than a cut name reaching another file.
+  std::string z = name.size() < 128 ? name + '\0' : name.substr(0, 128);
+  pc::write_block(area.segment, kNameOffset, z.data(), z.size());
   r.ds = area.segment;
   r.dx = kNameOffset;
 }
@@ -189,7 +192,7 @@ void check_name(const Text& name) {
   std::string last = start == std::string::npos ? name : name.substr(start + 1);
   if (name.empty() || last.empty()) raise(err::kBadFileName);
   for (unsigned char c : last)
-    if (c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c)) raise(err::kBadFileName);
+    if (c != '.' && !pc::valid_name_byte(c)) raise(err::kBadFileName);
   if (last.find('.') != last.rfind('.')) raise(err::kBadFileName);
 }
 
@@ -340,46 +343,53 @@ void open(Int number, const Text& name, const OpenSpec& spec) {
         (sequential_output(spec.mode) || sequential_output(other->spec.mode)))
       raise(err::kFileAlreadyOpen);
   bool plain = spec.access == Access::Default && spec.lock == Lock::Default;
-  switch (spec.mode) {
-    case Mode::Input:
-      check(dos_open(name, mode_byte(spec, Access::Read), f->handle));
-      break;
-    case Mode::Output:
-      if (plain) {
-        f->handle = dos_create(name);
+  constexpr std::uint16_t kNoHandle = 0xFFFF;
+  f->handle = kNoHandle;
+  try {
+    switch (spec.mode) {
+      case Mode::Input:
+        check(dos_open(name, mode_byte(spec, Access::Read), f->handle));
+        break;
+      case Mode::Output:
+        if (plain) {
+          f->handle = dos_create(name);
+          break;
+        }
+        if (int e = dos_open(name, mode_byte(spec, Access::Write), f->handle)) {
+          if (e != err::kFileNotFound) raise(e);
+          dos_close(dos_create(name));
+          check(dos_open(name, mode_byte(spec, Access::Write), f->handle));
+        }
+        dos_write(f->handle, "");  // a write of nothing at 0: the file is emptied
+        break;
+      case Mode::Append:
+      case Mode::Random:
+      case Mode::Binary: {
+        std::uint8_t mode = mode_byte(spec, Access::ReadWrite);
+        int e = dos_open(name, mode, f->handle);
+        // A plain open of a read-only file for records or bytes settles for reading.
+        if (e == err::kPathFileAccessError && plain && spec.mode != Mode::Append)
+          e = dos_open(name, 0x00, f->handle);
+        if (e == err::kFileNotFound) {
+          dos_close(dos_create(name));
+          e = dos_open(name, mode, f->handle);
+        }
+        check(e);
+        if (spec.mode == Mode::Append) {
+          std::uint32_t end = dos_seek(f->handle, 2, 0);
+          // Append after the text, not after the Ctrl+Z that may end it.
+          if (end > 0 && (mode & 0x07) != 0x01) {
+            dos_seek(f->handle, 0, std::int32_t(end - 1));
+            std::string last = dos_read(f->handle, 1);
+            dos_seek(f->handle, 0, std::int32_t(last == std::string(1, kCtrlZ) ? end - 1 : end));
+          }
+        }
         break;
       }
-      if (int e = dos_open(name, mode_byte(spec, Access::Write), f->handle)) {
-        if (e != err::kFileNotFound) raise(e);
-        dos_close(dos_create(name));
-        check(dos_open(name, mode_byte(spec, Access::Write), f->handle));
-      }
-      dos_write(f->handle, "");  // a write of nothing at 0: the file is emptied
-      break;
-    case Mode::Append:
-    case Mode::Random:
-    case Mode::Binary: {
-      std::uint8_t mode = mode_byte(spec, Access::ReadWrite);
-      int e = dos_open(name, mode, f->handle);
-      // A plain open of a read-only file for records or bytes settles for reading.
-      if (e == err::kPathFileAccessError && plain && spec.mode != Mode::Append)
-        e = dos_open(name, 0x00, f->handle);
-      if (e == err::kFileNotFound) {
-        dos_close(dos_create(name));
-        e = dos_open(name, mode, f->handle);
-      }
-      check(e);
-      if (spec.mode == Mode::Append) {
-        std::uint32_t end = dos_seek(f->handle, 2, 0);
-        // Append after the text, not after the Ctrl+Z that may end it.
-        if (end > 0 && (mode & 0x07) != 0x01) {
-          dos_seek(f->handle, 0, std::int32_t(end - 1));
-          std::string last = dos_read(f->handle, 1);
-          dos_seek(f->handle, 0, std::int32_t(last == std::string(1, kCtrlZ) ? end - 1 : end));
-        }
-      }
-      break;
     }
+  } catch (...) {  // a step after DOS gave the handle failed: give it back
+    if (f->handle != kNoHandle) dos_close(f->handle);
+    throw;
   }
   table().files[number] = std::move(f);
 }
@@ -443,6 +453,7 @@ void seek(Int number, Long position) {
   f.buffer.clear();
   f.taken = 0;
   f.at_end = false;
+  if (f.spec.mode == Mode::Random) f.last_record = position - 1;  // get and put go on from here
   dos_seek(f.handle, 0, std::int32_t(at));
 }
 
