@@ -226,6 +226,11 @@ std::uint16_t Dos::parse_path(const std::string& text, DosPath& out) const {
   }
   out.names = names;
   if (join(names).size() > kMaxPath) return dos_error::kPathNotFound;
+  // A device is in every directory that exists: "DIR\NUL" tells whether DIR is there.
+  std::string dir;
+  if (out.device != DeviceKind::None && comps.size() + absolute > 1 &&
+      !host_dir(out.drive, names, names.size() - 1, dir))
+    return dos_error::kPathNotFound;
   return 0;
 }
 

@@ -116,8 +116,14 @@ TEST_F(HandlesTest, DevicesAndDeviceInfo) {
   EXPECT_EQ(ioctl(0x00, nul).dx, 0x8084);
   EXPECT_EQ(write(nul, "gone").ax, 4);
   EXPECT_EQ(read(nul, 10), "");
+  c_.make_dir("SUB");
   std::uint16_t nul2 = open("SUB\\NUL.TXT", 0x00);  // in any directory, with any extension
   EXPECT_EQ(ioctl(0x00, nul2).dx, 0x8084);
+  EXPECT_FALSE(dos_name(0x3D, "\\NUL", 0).cf);
+  // ... that exists: programs open DIR\NUL to learn whether DIR is there.
+  EXPECT_EQ(describe(dos_name(0x3D, "NOSUCH\\NUL", 0)), "error 3");
+  EXPECT_EQ(describe(dos_name(0x3D, "DATA.TXT\\NUL", 0)), "error 3");
+  EXPECT_EQ(describe(dos_name(0x43, "NOSUCH\\NUL", 0)), "error 3");
   std::uint16_t f = open("DATA.TXT", 0x00);
   EXPECT_EQ(ioctl(0x00, f).dx & 0x80, 0);
   EXPECT_EQ(ioctl(0x00, f).dx & 0x1F, 2);  // drive C
