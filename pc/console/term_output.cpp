@@ -3,6 +3,7 @@
 #include "pc/console/term_output.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <string_view>
 
@@ -78,11 +79,18 @@ std::uint8_t glyph_of(std::uint16_t cell, bool mono) {
 struct Writer {
   std::string& out;
   Shown& s;
+  const Caps& caps;
   bool mono;
-  std::array<Pen, 256> pens;  // the pen of every attribute on this terminal
+  std::array<Pen, 256> pens;  // the pens of the attributes met so far
+  std::bitset<256> known;
 
-  Writer(std::string& out, Shown& s, const Caps& caps, bool mono) : out(out), s(s), mono(mono) {
-    for (int a = 0; a < 256; ++a) pens[a] = pen_for(std::uint8_t(a), mono, caps);
+  const Pen& pen(std::uint16_t cell) {
+    std::uint8_t attr = std::uint8_t(cell >> 8);
+    if (!known[attr]) {
+      pens[attr] = pen_for(attr, mono, caps);
+      known[attr] = true;
+    }
+    return pens[attr];
   }
 
   // Moves the terminal's cursor to (row, col), by rewriting a few unchanged cells of the same
@@ -113,7 +121,7 @@ struct Writer {
     std::size_t bytes = 0;
     for (int c = s.col; c < col; ++c) {
       std::uint16_t cell = now.cells[row * kCols + c];
-      if (pens[cell >> 8] != s.pen) return false;
+      if (pen(cell) != s.pen) return false;
       bytes += cp437_utf8(glyph_of(cell, mono)).size();
     }
     if (bytes > std::size_t(3 + digits(col + 1))) return false;
@@ -124,10 +132,10 @@ struct Writer {
 
   void put(int row, int col, std::uint16_t cell, const Picture& now) {
     move_to(row, col, now);
-    const Pen& pen = pens[cell >> 8];
-    if (pen != s.pen) {
-      append_sgr(out, s.pen, pen);
-      s.pen = pen;
+    const Pen& p = pen(cell);
+    if (p != s.pen) {
+      append_sgr(out, s.pen, p);
+      s.pen = p;
     }
     out += cp437_utf8(glyph_of(cell, mono));
     s.col = col + 1;
@@ -208,7 +216,8 @@ Shown render(const Shown& before, const Picture& now, TermSize size, const Caps&
     s.pen = Pen{};
     s.row = s.col = 0;
   }
-  Writer w(out, s, caps, now.monochrome);
+  if (full) out.reserve(out.size() + 4 * std::size_t(kCols * (kRows + 1)));
+  Writer w{out, s, caps, now.monochrome, {}, {}};
   int rows = size.rows > kRows ? kRows + 1 : kRows;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < kCols; ++c) {

@@ -210,6 +210,24 @@ TEST_F(PlainOpenTest, WithoutFileSharingOnlyTheAccessCounts) {
   EXPECT_EQ(write(second, "X").ax, 1);
 }
 
+class Dos2Test : public DosTest {
+ protected:
+  qx::pc::Settings machine_settings() override {
+    qx::pc::Settings s = DosTest::machine_settings();
+    s.dos_major = 2;
+    s.dos_minor = 11;
+    return s;
+  }
+};
+
+TEST_F(Dos2Test, TheSharingBitsOfTheModeByteAreIgnored) {
+  c_.write_file("RW.TXT", "rw");
+  open("RW.TXT", 0x10);
+  std::uint16_t second = open("RW.TXT", 0x72);  // sharing 7 is no error before DOS 3
+  EXPECT_EQ(write(second, "X").ax, 1);
+  EXPECT_EQ(describe(dos_name(0x3D, "RW.TXT", 0x03)), "error 12");
+}
+
 TEST_F(HandlesTest, DeleteRenameAndAttributes) {
   c_.write_file("A.TXT", "a");
   chmod(c_.write_file("RO.TXT", "ro").c_str(), 0444);

@@ -1,0 +1,138 @@
+// Program start-up: the common options, and how a program started with them ends (the key
+// tester run as a program, without a terminal).
+#include "pc/startup.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/testing.h"
+
+namespace qx::pc {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Startup, CommonOptionsAreTakenOutTheRestKeptInOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string keys, screen_out;
+    bool help;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{}, "", "", false, {}},
+      {{"/B"}, "", "", false, {"/B"}},
+      {{"--keys", "k.txt", "/C", "--screen-out", "s.txt"}, "k.txt", "s.txt", false, {"/C"}},
+      {{"--keys=k.txt", "--screen-out=s.txt", "x"}, "k.txt", "s.txt", false, {"x"}},
+      {{"a", "--help", "b"}, "", "", true, {"a", "b"}},
+      {{"--", "--keys", "k"}, "", "", false, {"--keys", "k"}},
+      {{"--keysfile"}, "", "", false, {"--keysfile"}},
+  };
+  for (const auto& c : cases) {
+    CommonOptions o = parse_common_options(c.args);
+    std::string input;
+    for (const auto& a : c.args) input += a + " ";
+    EXPECT_EQ(c.keys, o.keys_file) << input;
+    EXPECT_EQ(c.screen_out, o.screen_out) << input;
+    EXPECT_EQ(c.help, o.help) << input;
+    EXPECT_EQ(c.rest, o.rest) << input;
+  }
+}
+
+TEST(Startup, OptionsWithoutTheirValueOrTwiceAreRefused) {
+  const std::vector<std::string> bad[] = {
+      {"--keys"}, {"--keys="}, {"--screen-out"}, {"--keys", "a", "--keys", "b"}};
+  for (const auto& args : bad) EXPECT_THROW(parse_common_options(args), std::invalid_argument);
+}
+
+TEST(Startup, DosCommandTailKeepsTheLeadingBlank) {
+  EXPECT_EQ("", dos_command_tail({}));
+  EXPECT_EQ(" /B", dos_command_tail({"/B"}));
+  EXPECT_EQ(" /B /C", dos_command_tail({"/B", "/C"}));
+}
+
+struct Result {
+  int status = -1;
+  std::string out;  // standard output and error together
+};
+
+// Runs the key tester with standard input not a terminal; env is put before the command.
+Result run_key_tester(const std::string& args, const std::string& env = "") {
+  std::string command =
+      env + " " + std::string(QX_BINARY_DIR) + "/tools/qx_keys " + args + " </dev/null 2>&1";
+  Result r;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return r;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Startup, KeyScriptRunsHeadlessAndTheScreenIsSavedAtTheEnd) {
+  qx::testing::TempDir dir;
+  fs::path keys = dir.write_file("keys.txt", "F5 Ctrl+a \"x\"\n");
+  fs::path dump = dir.path() / "screen.txt";
+  Result r = run_key_tester("--keys " + keys.string() + " --screen-out " + dump.string());
+  EXPECT_EQ(0, r.status) << r.out;  // the script ran out: the normal end of a headless run
+  std::string screen = read_file(dump);
+  EXPECT_NE(std::string::npos, screen.find("Last key: x")) << screen;
+  EXPECT_NE(std::string::npos, screen.find("Ctrl+A")) << screen;
+  EXPECT_NE(std::string::npos, screen.find("3 keys")) << screen;
+
+  // The program's own end saves the screen too.
+  fs::path keys2 = dir.write_file("esc.txt", "Esc Esc\n");
+  fs::path dump2 = dir.path() / "screen2.txt";
+  r = run_key_tester("--keys=" + keys2.string() + " --screen-out=" + dump2.string());
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_NE(std::string::npos, read_file(dump2).find("Esc again to end.")) << read_file(dump2);
+}
+
+TEST(Startup, ClearMessagesForWhatItCannotUse) {
+  qx::testing::TempDir dir;
+  fs::path bad_script = dir.write_file("bad.txt", "F5\nNoSuchKey\n");
+  fs::path good_script = dir.write_file("good.txt", "F5\n");
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"", 2, "qx_keys: standard input and output are not a terminal"},
+      {"--keys", 2, "qx_keys: --keys needs a file name (see --help)"},
+      {"--keys " + (dir.path() / "missing.txt").string(), 2, "cannot read the key script"},
+      {"--keys " + bad_script.string(), 2, "qx_keys: key script line 2: unknown key 'NoSuchKey'"},
+      {"--keys " + good_script.string() + " extra", 2, "qx_keys: no arguments expected"},
+      {"--help", 0, "Press Esc twice in a row to end"},
+      {"--help", 0, "--screen-out FILE"},
+  };
+  for (const auto& c : cases) {
+    Result r = run_key_tester(c.args);
+    EXPECT_EQ(c.status, r.status) << c.args << "\n" << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(c.message)) << c.args << "\n" << r.out;
+  }
+}
+
+TEST(Startup, BadSettingsAreNamed) {
+  qx::testing::TempDir dir;
+  fs::path keys = dir.write_file("keys.txt", "Esc Esc\n");
+  Result r = run_key_tester("--keys " + keys.string(), "QX_ADAPTER=plasma");
+  EXPECT_EQ(2, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("qx_keys: QX_ADAPTER")) << r.out;
+}
+
+}  // namespace
+}  // namespace qx::pc
