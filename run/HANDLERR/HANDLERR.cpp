@@ -13,7 +13,6 @@
 #include "qx/routines/menus.h"
 #include "qx/routines/messages.h"
 #include "qx/routines/services.h"
-#include "qx/routines/windows.h"
 #include "qx/shared.h"
 #include "run/USUBS/menus_dialog.h"
 #include "run/frame/export.h"
@@ -145,8 +144,7 @@ void show_box(const Text& title, Text message, const Text& insert) {
     right = kWideRight;
   }
   const Int width = Int(right - left - 2);
-  Int attribute = s.ATTR_MESSAGE_ALT, style = 0, status = 0;
-  OPEN_WINDOW(attribute, style, top, left, bottom, right, status);
+  dialog::Window window(s.ATTR_MESSAGE_ALT, top, left, bottom, right);
 
   const Int saved_box = s.ATTR_BOX, saved_message = s.ATTR_MESSAGE;
   s.ATTR_BOX = s.ATTR_MESSAGE = s.ATTR_MESSAGE_ALT;
@@ -167,7 +165,7 @@ void show_box(const Text& title, Text message, const Text& insert) {
   ERROR_BEEP();
   Text key;
   WAIT_KEY(key);
-  CLOSE_WINDOW(attribute, style, top, left, bottom, right, status);
+  window.close();
 }
 
 }  // namespace

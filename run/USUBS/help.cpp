@@ -228,16 +228,14 @@ void HELP_SCREEN(Int& topic) {
   const Int record = known ? kTopicRecords[std::size_t(topic - 1)] : Int(0);
   const Int position = topic;
 
-  Int attribute = shared().ATTR_NORMAL, style = 0, top = 1, left = 1, bottom = 25, right = 80;
-  Int status = 0;
-  OPEN_WINDOW(attribute, style, top, left, bottom, right, status);
+  dialog::Window window(shared().ATTR_NORMAL, 1, 1, 25, 80);
   try {
     view(record, position, !known);
   } catch (const RuntimeError&) {
     // The message itself could not be shown (a damaged error file); leave all the same.
   }
   topic = 0;
-  CLOSE_WINDOW(attribute, style, top, left, bottom, right, status);
+  window.close();
 }
 QX_EXPORT(19, HELP_SCREEN);
 

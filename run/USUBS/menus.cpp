@@ -24,6 +24,10 @@ namespace qx {
 
 namespace dialog {
 
+namespace {
+constexpr Int kUntouched = -1;  // no status of the window store is negative
+}  // namespace
+
 void hide_cursor() {
   pc::Registers r;
   r.set_ah(0x03);  // read the cursor of page 0
@@ -33,6 +37,20 @@ void hide_cursor() {
   r.set_ah(0x01);
   r.cx = shape;
   pc::interrupt(0x10, r);
+}
+
+Window::Window(Int attribute, Int top, Int left, Int bottom, Int right) {
+  Int style = 0;
+  Int status = kUntouched;
+  OPEN_WINDOW(attribute, style, top, left, bottom, right, status);
+  opened_ = status != kUntouched;
+}
+
+void Window::close() {
+  if (!opened_) return;
+  opened_ = false;
+  Int attribute = 0, style = 0, top = 0, left = 0, bottom = 0, right = 0, status = 0;
+  CLOSE_WINDOW(attribute, style, top, left, bottom, right, status);
 }
 
 }  // namespace dialog
@@ -258,8 +276,7 @@ QX_EXPORT(34, PICK_MENU);
 void MAIN_MENU(Text& exit_keys, Text& key, Int& result) {
   Shared& s = shared();
   Int top = kMainTop, left = kMainLeft, bottom = kMainBottom, right = kMainRight;
-  Int attribute = s.ATTR_BOX, style = 0, status = 0;
-  OPEN_WINDOW(attribute, style, top, left, bottom, right, status);
+  dialog::Window window(s.ATTR_BOX, top, left, bottom, right);
 
   Array<Text> items(1, Int(kMainItems.size()));
   for (std::size_t i = 0; i < kMainItems.size(); ++i) items[long(i + 1)] = kMainItems[i].text;
@@ -278,7 +295,7 @@ void MAIN_MENU(Text& exit_keys, Text& key, Int& result) {
   topic = kMainHelpTopic;
   PICK_MENU(items, title, letters, exit_keys, top, left, bottom, right, selection, count, mode,
             topic);
-  CLOSE_WINDOW(attribute, style, top, left, bottom, right, status);
+  window.close();
 
   result = 0;
   key = letters;

@@ -32,6 +32,18 @@ inline std::uint16_t word_at(const Text& record, std::size_t offset) {
   return std::uint16_t(std::uint8_t(record[offset]) | std::uint8_t(record[offset + 1]) << 8);
 }
 
+// The window a dialog opens over what it covers and closes again itself. With the window stack
+// already ten deep, OPEN_WINDOW ignores the call without a word, not even in its status; the
+// dialog then leaves the stack alone on closing too, rather than take away the caller's window.
+class Window {
+ public:
+  Window(Int attribute, Int top, Int left, Int bottom, Int right);
+  void close();
+
+ private:
+  bool opened_ = false;
+};
+
 // Reads record `record` (from 1) of a file of fixed-length records in the current directory,
 // on a free file number that is closed again: for reading while other programs read and
 // write, or plainly when DOS_MAJOR is 2. `complete` tells whether the file held the whole

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "qx/call.h"
+#include "qx/routines/help.h"
+#include "qx/routines/messages.h"
 #include "run/menus/dialog_fixture.h"
 
 namespace {
@@ -486,6 +488,57 @@ TEST_F(BusyBox, CopyingAndTheDefaultText) {
   code = 0;
   qx::BUSY_BOX(code, attribute);  // a second box stacks over the first
   EXPECT_EQ(row_text(13, 23, 36), "O n e   m o m e n t   p l e a s e...");
+}
+
+}  // namespace
+
+namespace {
+
+class FullWindowStack : public qx::testing::DialogTest {};
+
+TEST_F(FullWindowStack, ADialogLeavesTheCallersTenWindowsAlone) {
+  struct Case {
+    const char* what;
+    void (*run)();
+  };
+  const Case cases[] = {
+      {"main menu",
+       [] {
+         qx::Text exits, key;
+         qx::Int result = 0;
+         qx::MAIN_MENU(exits, key, result);
+       }},
+      {"message box",
+       [] {
+         qx::Int number = 53;
+         qx::Text insert;
+         qx::SHOW_MESSAGE(number, insert);
+       }},
+      {"help viewer",
+       [] {
+         qx::Int topic = 23;
+         qx::HELP_SCREEN(topic);
+       }},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    write_file("QX_HLP.hlp", qx::testing::help_record("Index", {}, "", 0, 0) +
+                                 qx::testing::help_record("Index", {}, "", 0, 0));
+    // Ten windows over cell (1, 1), each saving a character of its own there.
+    blank_screen();
+    for (int depth = 1; depth <= 10; ++depth) {
+      pc::poke8(0xB800, 0, std::uint8_t('0' + depth));
+      Int attribute = 7, style = 0, top = 1, left = 1, bottom = 1, right = 1, status = 0;
+      qx::OPEN_WINDOW(attribute, style, top, left, bottom, right, status);
+      ASSERT_EQ(status, 0) << depth;
+    }
+    keys("Esc");
+    c.run();
+    Int attribute = 0, style = 0, top = 0, left = 0, bottom = 0, right = 0, status = 0;
+    // The caller's innermost window is still there to close.
+    qx::CLOSE_WINDOW(attribute, style, top, left, bottom, right, status);
+    EXPECT_EQ(pc::screen_char(1, 1), '0' + 10) << c.what;
+  }
 }
 
 }  // namespace
