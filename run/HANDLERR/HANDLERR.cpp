@@ -76,13 +76,13 @@ bool names_directory(const Text& name) {
   if (path.size() > root && path.back() == '\\') path.pop_back();
   if (path.empty()) return false;
 
-  Text unused;
-  Int function = 1, status = 0;
-  Int drive = is_drive_prefix(path) ? Int((path[0] & ~0x20) - 'A' + 1) : Int(0);
-  Text saved(65, ' ');
+  // The drive the name lies on (1 = A), 0 for the default drive.
+  const Int named = is_drive_prefix(path) ? Int((path[0] & ~0x20) - 'A' + 1) : Int(0);
+  Text unused, saved(65, ' ');
+  Int function = 1, drive = named, status = 0;
   DIR_FUNCTION(unused, function, drive, saved, status);
   if (status != 0) return false;
-  const Int letter = is_drive_prefix(path) ? Int((path[0] & ~0x20) - 'A' + 1) : Int(drive & 0xFF);
+  const Int letter = named != 0 ? named : Int(drive & 0xFF);  // the default drive came back
   saved = saved.substr(0, saved.find('\0'));
 
   function = 2;

@@ -257,16 +257,18 @@ TEST_F(Help, IndexMoves) {
 }
 
 TEST_F(Help, TheIndexPositionCarriesOverAndEnterShowsTheTopic) {
-  // Topic 24 (record 24) is a page leading back to record 1.
-  pages_[24] = help_record("Topic 24", {}, "", 1, 0);
-  write_file("QX_HLP.hlp", help_file(pages_));
-  for (const char* pick : {"Enter", "F1", "PgDn"}) {
+  // A fresh run in which topic 24 (record 24) is a page leading back to record 1.
+  auto fresh_run = [&] {
     SetUp();
     pages_[24] = help_record("Topic 24", {}, "", 1, 0);
     write_file("QX_HLP.hlp", help_file(pages_));
+  };
+  for (const char* pick : {"Enter", "F1", "PgDn"}) {
+    fresh_run();
     view_until_keys_run_out(23, std::string("PgDn PgDn Down ") + pick);
     EXPECT_EQ(record_shown(), 24) << pick;
   }
+  fresh_run();
   view_until_keys_run_out(23, "PgDn PgDn Down Enter PgUp");
   EXPECT_EQ(record_shown(), 1);
   EXPECT_EQ(pc::screen_attribute(6 + 7, 30), qx::testing::kInverse);  // topic 24: row 13, column 30

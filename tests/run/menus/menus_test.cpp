@@ -260,41 +260,20 @@ TEST_F(PickMenu, HelpKeyOpensTheViewerInsideTheMenu) {
     file += r == 52 ? qx::testing::help_record("Fifth", {{4, "  Topic five"}}, "", 1, 0)
                     : qx::testing::help_record("Index", {}, "", 0, 0);
   write_file("QX_HLP.hlp", file);
-  keys("Down F1");
-  try {
-    pick("ABCD", "", 1, 1, 5);
-    FAIL() << "the menu ended";
-  } catch (const pc::NoMoreKeys&) {
-  }
+  // The screen when the keys have run out inside the menu or the viewer.
+  auto run = [&](const char* script) {
+    SetUp();
+    fill_screen();
+    keys(script);
+    EXPECT_THROW(pick("ABCD", "", 1, 1, 5), pc::NoMoreKeys) << script;
+    return pc::screen_dump();
+  };
+  run("Down F1");
   EXPECT_EQ(row_text(1, 9, 15), "HELP SCREEN 52 ");
   EXPECT_EQ(row_text(4, 3, 10), "Topic five");
-
-  SetUp();
-  write_file("QX_HLP.hlp", file);
-  fill_screen();
-  keys("Down");
-  try {
-    pick("ABCD", "", 1, 1, 5);
-  } catch (const pc::NoMoreKeys&) {
-  }
-  const std::string menu = pc::screen_dump();
-  // The viewer leaves at Esc with the menu as it was; a second F1 shows the same topic.
-  SetUp();
-  write_file("QX_HLP.hlp", file);
-  fill_screen();
-  keys("Down F1 Esc");
-  try {
-    pick("ABCD", "", 1, 1, 5);
-  } catch (const pc::NoMoreKeys&) {
-  }
-  EXPECT_EQ(pc::screen_dump(), menu);
-  SetUp();
-  write_file("QX_HLP.hlp", file);
-  keys("F1 Esc F1");
-  try {
-    pick("ABCD", "", 1, 1, 5);
-  } catch (const pc::NoMoreKeys&) {
-  }
+  // Esc in the viewer brings the menu back as it was; a second F1 shows the same topic.
+  EXPECT_EQ(run("Down F1 Esc"), run("Down"));
+  run("F1 Esc F1");
   EXPECT_EQ(row_text(1, 9, 15), "HELP SCREEN 52 ");
 }
 
@@ -405,7 +384,6 @@ TEST_F(MainMenu, HelpKeyShowsTopic17AndReturnsToTheMenu) {
   EXPECT_EQ(row_text(1, 9, 15), "HELP SCREEN 80 ");
 
   SetUp();
-  write_file("QX_HLP.hlp", file);
   EXPECT_EQ(fill_screen(), before);
   keys("F1 Esc q");
   qx::MAIN_MENU(exits, key, result);

@@ -335,13 +335,17 @@ TEST_F(ShowMessage, AMessagePastTheEndOfTheFileIsEmpty) {
   EXPECT_NE(row_text(13, 1, 80).find("***- Press any key ***"), std::string::npos);
 }
 
-TEST_F(ShowMessage, TheErrorFileTakesAFreeNumberAndLeavesOthersOpen) {
+TEST_F(ShowMessage, TheErrorFileIsReadOnAFreeNumberWhileAnotherProgramWritesIt) {
+  // Number 1 holds the error file open for reading and writing, sharing it with others.
   qx::files::OpenSpec spec;
-  spec.mode = qx::files::Mode::Output;
-  qx::files::open(1, "OTHER.TXT", spec);
-  Int number = 200;
-  Text insert;
-  show(number, insert);
+  spec.mode = qx::files::Mode::Random;
+  spec.record_length = 60;
+  spec.access = qx::files::Access::ReadWrite;
+  spec.lock = qx::files::Lock::Shared;
+  qx::files::open(1, "QX_ERR.FIL", spec);
+  blank_screen();
+  show_until_key(200, "");
+  EXPECT_NE(row_text(13, 1, 80).find("*** Boxed 200 - Press any key ***"), std::string::npos);
   EXPECT_TRUE(qx::files::is_open(1));
   EXPECT_FALSE(qx::files::is_open(2));
   qx::files::close(1);
