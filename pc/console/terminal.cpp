@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 
 #include "pc/bios/bda.h"
@@ -229,8 +230,13 @@ std::string swap(Machine& m, char drive) {
   swap_diskette(drive);
   std::string folder = m.dos.drive_folder(drive);
   auto at = std::find(folders.begin(), folders.end(), folder);
+  // The status line shows code page 437: the folder's own name, in ASCII.
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string label = std::filesystem::path(folder).filename().string();
+  for (char& c : label)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
   return name + " diskette " + std::to_string(at - folders.begin() + 1) + " of " +
-         std::to_string(folders.size()) + " is in (" + folder + ").";
+         std::to_string(folders.size()) + " is in (" + label + ").";
 }
 
 }  // namespace
