@@ -258,8 +258,12 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_
   const std::string& rmcup = info.leave_screen;
 
   // Bracketed paste, and modifyOtherKeys so that Ctrl+Enter, Ctrl+Esc and Ctrl+Tab arrive.
-  std::string enter = smcup + "\x1b[?2004h\x1b[>4;1m";
-  std::string leave = "\x1b[?2004l\x1b[>4m" + term::reset_bytes(caps_);
+  std::string enter = smcup, leave;
+  if (info.xterm_modes) {
+    enter += "\x1b[?2004h\x1b[>4;1m";
+    leave += "\x1b[?2004l\x1b[>4m";
+  }
+  leave += term::reset_bytes(caps_);
   leave += rmcup.empty() ? std::string("\x1b[H\x1b[2J") : rmcup;
 
   g_term.in_fd = in_fd;
