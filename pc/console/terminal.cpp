@@ -440,7 +440,8 @@ bool TerminalConsole::wait_for_key(Machine& m) {
   }
 }
 
-void TerminalConsole::tone(Machine&, double, double) {
+void TerminalConsole::tone(Machine& m, double, double) {
+  flush(m, true);  // the bell goes with what the program has drawn, not before it
   std::int64_t t = now_ms();
   if (t - last_bell_ms_ < kBellGapMs) return;
   last_bell_ms_ = t;
