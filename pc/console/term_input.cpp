@@ -320,13 +320,18 @@ std::optional<std::int64_t> InputDecoder::deadline_ms() const {
 void InputDecoder::drain(bool forced, std::vector<InputEvent>& out) {
   while (!pending_.empty()) {
     std::size_t used;
-    if (discard_) {
-      // The rest of a sequence too long to keep: its parameter and intermediate bytes, then
-      // its final byte; anything else ends it and is read as usual.
+    if (discard_ != Discard::None) {
+      // The rest of a sequence too long to keep, read as the scanner in read_key reads it:
+      // parameter bytes, intermediate bytes, then the final byte; anything else ends it and is
+      // read as usual.
       unsigned char b = static_cast<unsigned char>(pending_[0]);
-      used = b >= 0x20 && b <= 0x7E ? 1 : 0;
-      if (b >= 0x40 || !used) discard_ = false;
-      if (!used) continue;
+      bool param = b >= 0x30 && b <= 0x3F && discard_ == Discard::Parameters;
+      bool intermediate = b >= 0x20 && b <= 0x2F;
+      bool final = b >= 0x40 && b <= 0x7E;
+      if (intermediate) discard_ = Discard::Intermediates;
+      if (!(param || intermediate)) discard_ = Discard::None;
+      if (!(param || intermediate || final)) continue;
+      used = 1;
     } else if (paste_) {
       used = read_paste(out);
       if (used == 0 && forced) used = 1;  // a partial end marker that never finished
@@ -397,7 +402,8 @@ std::size_t InputDecoder::read_key(bool forced, std::optional<TermKey>& key) {
     if (i >= s.size()) {
       if (forced) return s.size();
       if (s.size() < kMaxSequence) return 0;
-      discard_ = true;  // too long: dropped to its end, however it arrives
+      // Too long: dropped to its end, however it arrives.
+      discard_ = params_end != i ? Discard::Intermediates : Discard::Parameters;
       return s.size();
     }
     char f = s[i];

@@ -106,7 +106,9 @@ class InputDecoder {
   std::string pending_;
   std::int64_t last_byte_ms_ = 0;
   bool paste_ = false;
-  bool discard_ = false;   // dropping the rest of a sequence longer than kMaxSequence
+  // Dropping the rest of a sequence longer than kMaxSequence, and which part of it comes next.
+  enum class Discard : std::uint8_t { None, Parameters, Intermediates };
+  Discard discard_ = Discard::None;
   bool paste_cr_ = false;  // the last pasted byte was CR: an LF after it is the same line end
   bool chord_ = false;
 };
