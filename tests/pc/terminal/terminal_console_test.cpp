@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "pc/bios/bda.h"
 #include "pc/console/terminal.h"
 #include "pc/machine.h"
+#include "qx/program.h"
 #include "support/testing.h"
 
 namespace qx::pc {
@@ -177,6 +179,48 @@ TEST_F(TerminalConsoleTest, ScreenIsShownAndTheTerminalGivenBack) {
 TEST_F(TerminalConsoleTest, AHungUpTerminalEndsTheRun) {
   pty_.hang_up();
   EXPECT_THROW(read_key(), NoMoreKeys);
+}
+
+// A program started on the terminal that ends with an error no one catches: the terminal is
+// given back first, then the message names the program and the error.
+TEST(TerminalStartup, AnUncaughtErrorRestoresTheTerminalBeforeItsMessage) {
+  Pty pty;
+  termios before{};
+  ASSERT_EQ(0, ::tcgetattr(pty.slave(), &before));
+  int err[2];
+  ASSERT_EQ(0, ::pipe(err));
+  pid_t child = ::fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    ::dup2(pty.slave(), 0);
+    ::dup2(pty.slave(), 1);
+    ::dup2(err[1], 2);
+    ::setenv("TERM", "xterm-256color", 1);
+    char name[] = "qx_test";
+    char* argv[] = {name, nullptr};
+    qx::start_program(1, argv, {"qx_test", ""});
+    // Out of the test framework's reach, as out of a program's main.
+    std::thread([] { throw std::runtime_error("the questionnaire is damaged"); }).join();
+    ::_exit(99);
+  }
+  ::close(err[1]);
+  std::string message;
+  char buf[256];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) message.append(buf, std::size_t(n));
+  ::close(err[0]);
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status));
+  EXPECT_EQ("qx_test: the questionnaire is damaged\n", message);
+  termios after{};
+  ASSERT_EQ(0, ::tcgetattr(pty.slave(), &after));
+  EXPECT_EQ(before.c_lflag, after.c_lflag);
+  EXPECT_EQ(before.c_iflag, after.c_iflag);
+  std::this_thread::sleep_for(50ms);
+  std::string out = pty.output();
+  EXPECT_NE(std::string::npos, out.find("\x1b[?1049h"));
+  EXPECT_NE(std::string::npos, out.find("\x1b[?1049l", out.find("\x1b[?1049h")));
 }
 
 }  // namespace
