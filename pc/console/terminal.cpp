@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -34,6 +35,7 @@
 #include "pc/bios/bda.h"
 #include "pc/console/capture.h"
 #include "pc/console/term_info.h"
+#include "pc/console/term_record.h"
 #include "pc/machine.h"
 
 namespace qx::pc {
@@ -314,8 +316,26 @@ void TerminalConsole::flush(Machine& m, bool now) {
   compose_status(picture, t);
   std::string out;
   shown_ = term::render(shown_, picture, size_, caps_, out);
-  if (!out.empty()) write_all(out_fd_, out.data(), out.size());
+  if (!out.empty()) send(out);
   last_flush_ms_ = t;
+}
+
+void TerminalConsole::send(const std::string& bytes) {
+  write_all(out_fd_, bytes.data(), bytes.size());
+  if (recording_) {
+    *recording_ << term::asciicast_output(double(now_ms() - recording_start_ms_) / 1000.0, bytes);
+    recording_->flush();
+  }
+}
+
+void TerminalConsole::record_to(const std::string& path) {
+  auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+  const char* term = std::getenv("TERM");
+  *file << term::asciicast_header(size_, std::time(nullptr), term ? term : "");
+  if (!file->flush()) throw std::runtime_error("cannot write the recording " + path);
+  recording_ = std::move(file);
+  recording_start_ms_ = now_ms();
+  shown_.valid = false;  // the recording starts with a whole screen
 }
 
 void TerminalConsole::compose_status(term::Picture& p, std::int64_t t) {
@@ -445,7 +465,7 @@ void TerminalConsole::tone(Machine& m, double, double) {
   std::int64_t t = now_ms();
   if (t - last_bell_ms_ < kBellGapMs) return;
   last_bell_ms_ = t;
-  write_all(out_fd_, bell_.data(), bell_.size());
+  send(bell_);
 }
 
 void TerminalConsole::status(Machine&, const char* text) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/console/cp437.h"
+#include "pc/console/term_record.h"
 
 namespace qx::pc::term {
 namespace {
@@ -429,6 +430,15 @@ TEST(TermOutput, ResetPutsPenAndCursorBack) {
   caps.cursor_styles = true;
   caps.cursor_style_reset = "\x1b[0 q";
   EXPECT_EQ("\x1b[0m\x1b[0 q\x1b[?25h", reset_bytes(caps));
+}
+
+TEST(TermRecord, AsciicastLinesAreJsonWithTheBytesEscaped) {
+  EXPECT_EQ(
+      "{\"version\": 2, \"width\": 100, \"height\": 30, \"timestamp\": 1700000000, "
+      "\"env\": {\"TERM\": \"xterm-256color\"}}\n",
+      asciicast_header(TermSize{30, 100}, 1700000000, "xterm-256color"));
+  EXPECT_EQ("[1.500000, \"o\", \"a\\\"b\\\\\\u001b[0m\u2554\\u000d\\u000a\\u007f\"]\n",
+            asciicast_output(1.5, "a\"b\\\x1b[0m\u2554\r\n\x7f"));
 }
 
 }  // namespace

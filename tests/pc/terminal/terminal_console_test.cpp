@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +27,7 @@
 namespace qx::pc {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A pseudo-terminal whose far side a thread keeps reading, so the console never blocks on it.
@@ -86,7 +89,9 @@ class TerminalConsoleTest : public qx::testing::MachineTest {
     MachineTest::SetUp();
     ::setenv("TERM", "xterm-256color", 1);
     ASSERT_EQ(0, ::tcgetattr(pty_.slave(), &before_));
-    machine().set_console(std::make_unique<TerminalConsole>(pty_.slave(), pty_.slave()));
+    auto console = std::make_unique<TerminalConsole>(pty_.slave(), pty_.slave());
+    console_ = console.get();
+    machine().set_console(std::move(console));
   }
   void TearDown() override { machine().set_console(nullptr); }
 
@@ -116,6 +121,7 @@ class TerminalConsoleTest : public qx::testing::MachineTest {
 
   Pty pty_;
   termios before_{};
+  TerminalConsole* console_ = nullptr;
 };
 
 TEST_F(TerminalConsoleTest, APasteLongerThanTheBiosBufferArrivesWholeAndInOrder) {
@@ -174,6 +180,26 @@ TEST_F(TerminalConsoleTest, ScreenIsShownAndTheTerminalGivenBack) {
   EXPECT_EQ(before_.c_lflag, after.c_lflag);
   EXPECT_EQ(before_.c_iflag, after.c_iflag);
   EXPECT_EQ(before_.c_oflag, after.c_oflag);
+}
+
+TEST_F(TerminalConsoleTest, ARecordingHoldsWhatTheTerminalWasSent) {
+  qx::testing::TempDir dir;
+  fs::path cast = dir.path() / "session.cast";
+  console_->record_to(cast.string());
+  poke16(video_segment(), 0, 0x1E41);
+  poll_for(50);
+  std::ifstream in(cast);
+  std::string header, first;
+  std::getline(in, header);
+  std::getline(in, first);
+  EXPECT_EQ(0u, header.find("{\"version\": 2, \"width\": 100, \"height\": 30, \"timestamp\": "))
+      << header;
+  EXPECT_NE(std::string::npos, header.find("\"env\": {\"TERM\": \"xterm-256color\"}}")) << header;
+  // A whole screen first, then what followed.
+  EXPECT_EQ(0u, first.find("[0.")) << first;
+  EXPECT_NE(std::string::npos, first.find("\"o\", \"\\u001b[0m\\u001b[H\\u001b[2J")) << first;
+  EXPECT_NE(std::string::npos, first.find("\\u001b[93;44mA")) << first;
+  EXPECT_NE(std::string::npos, pty_.output().find("\x1b[93;44mA"));
 }
 
 TEST_F(TerminalConsoleTest, AHungUpTerminalEndsTheRun) {
