@@ -97,19 +97,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   w.populate();
   qx::pc::Settings s;
   s.drives['C'] = {{w.drive.string()}, false};
+  // A diskette drive with no diskette and one whose diskette is the drive's folder, protected
+  // for the run: the critical-error paths.
+  s.drives['A'] = {{(w.base / "missing").string(), w.drive.string()}, true};
+  s.drives['B'] = {{(w.drive / "SUB").string()}, true};
   qx::pc::reset(s);
   // Each record: an operation byte, a mode byte, then a name up to a zero byte (at most 200).
   std::size_t i = 0;
   std::string previous = "A.TXT";
+  ::chmod((w.drive / "SUB").c_str(), 0555);
   while (i + 2 <= size) {
     std::uint8_t op = data[i], mode = data[i + 1];
     i += 2;
     std::string name;
     while (i < size && data[i] != 0 && name.size() < 200) name += char(data[i++]);
     ++i;
-    static constexpr std::uint8_t kOps[] = {0x3D, 0x3C, 0x4E, 0x4F, 0x39, 0x3B,
-                                            0x3A, 0x41, 0x56, 0x43, 0x60, 0x47};
+    static constexpr std::uint8_t kOps[] = {0x3D, 0x3C, 0x4E, 0x4F, 0x39, 0x3B, 0x3A,
+                                            0x41, 0x56, 0x43, 0x60, 0x47, 0x36, 0x00};
     std::uint8_t ah = kOps[op % sizeof kOps];
+    if (ah == 0x00) {  // the next diskette
+      qx::pc::swap_diskette('A');
+      continue;
+    }
     Registers r = call(ah, ah == 0x43 ? mode & 1 : mode, name, previous, mode & 0x27);
     if ((ah == 0x3D || ah == 0x3C) && !r.cf) {
       Registers w2;
@@ -124,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     previous = name;
   }
+  ::chmod((w.drive / "SUB").c_str(), 0755);
   w.check();
   return 0;
 }

@@ -122,10 +122,17 @@ std::uint8_t* Ems::frame(Machine& m, int physical) {
 }
 
 void Ems::write_back(Machine& m, int physical) {
-  const Slot& s = slots_[physical];
+  Slot& s = slots_[physical];
   if (!s.mapped) return;
-  std::memcpy(handles_[s.handle].bytes.data() + std::size_t(s.page) * kPageBytes,
-              frame(m, physical), kPageBytes);
+  std::uint8_t* page = handles_[s.handle].bytes.data() + std::size_t(s.page) * kPageBytes;
+  const std::uint8_t* bytes = frame(m, physical);
+  if (s.shared_base.empty()) {
+    std::memcpy(page, bytes, kPageBytes);
+    return;
+  }
+  for (std::uint32_t i = 0; i < kPageBytes; ++i)
+    if (bytes[i] != s.shared_base[i]) page[i] = bytes[i];
+  s.shared_base.assign(bytes, bytes + kPageBytes);
 }
 
 std::uint8_t Ems::map(Machine& m, Registers& r) {
@@ -144,13 +151,17 @@ std::uint8_t Ems::map(Machine& m, Registers& r) {
   if (logical >= h->pages()) return kLogicalPageRange;
   if (slot.mapped && slot.handle == r.dx && slot.page == logical) return kOk;
   write_back(m, physical);
-  // A page already mapped elsewhere is held twice; bring in its latest bytes.
-  for (int other = 0; other < kPhysicalPages; ++other)
-    if (other != physical && slots_[other].mapped && slots_[other].handle == r.dx &&
-        slots_[other].page == logical)
-      write_back(m, other);
-  std::memcpy(frame(m, physical), h->bytes.data() + std::size_t(logical) * kPageBytes, kPageBytes);
-  slot = Slot{true, r.dx, logical};
+  slot = Slot{true, r.dx, logical, {}};
+  const std::uint8_t* page = h->bytes.data() + std::size_t(logical) * kPageBytes;
+  for (int other = 0; other < kPhysicalPages; ++other) {
+    Slot& o = slots_[other];
+    if (other == physical || !o.mapped || o.handle != r.dx || o.page != logical) continue;
+    write_back(m, other);
+    const std::uint8_t* shown = frame(m, other);
+    o.shared_base.assign(shown, shown + kPageBytes);
+    slot.shared_base.assign(page, page + kPageBytes);
+  }
+  std::memcpy(frame(m, physical), page, kPageBytes);
   return kOk;
 }
 

@@ -4,7 +4,8 @@
 // four physical pages, at segments E000h, E400h, E800h and EC00h. Mapping a logical page into a
 // physical page writes the frame's bytes back into the page that was mapped there and copies the
 // new page in, so what a program wrote through the frame is in its logical page once it is mapped
-// out. Mapping the page that is already there copies nothing.
+// out. Mapping the page that is already there copies nothing. A page mapped into two physical
+// pages at once is held as two copies; each hands back only the bytes written through it.
 //
 // Without pages (Settings::ems_pages 0) there is no manager: the int 67h vector stays as DOS left
 // it, and nothing answers there. With pages, the vector points into a device header whose name
@@ -68,6 +69,9 @@ class Ems {
     bool mapped = false;
     std::uint16_t handle = 0;
     std::uint16_t page = 0;
+    // A page mapped into two physical pages at once: the bytes both showed when they last
+    // agreed, so that each hands back only what was written through it.
+    std::vector<std::uint8_t> shared_base;
   };
 
   std::uint8_t allocate(Registers& r);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "pc/bios/bda.h"
 #include "qx/pc.h"
 #include "qx/routines/field.h"
 #include "qx/routines/screen.h"

@@ -147,11 +147,12 @@ Result set_up_expanded(Store& s, Long& size, Int highest_block) {
   if (size == 0) return kZeroSize;
   if (s.set_up() && s.size_paragraphs >= paragraphs_for(size))
     return lay_out_store(s, highest_block, &size);
-  release(s);
-  if (!state->ems_found && !find_expanded_memory()) return kNoMemory;
+  // A size no store can have is refused before the store's present memory goes.
   if (size < 0) return kNoMemory;
   std::uint32_t pages = (std::uint32_t(size) + kPageBytes - 1) / kPageBytes;
   if (pages > kMostPages) return kNoMemory;
+  release(s);
+  if (!state->ems_found && !find_expanded_memory()) return kNoMemory;
   pc::Registers r = ems(0x4300, std::uint16_t(pages));
   if (r.ah() != 0) return kNoMemory;
   s.size_paragraphs = pages * kPageParagraphs;

@@ -4,7 +4,8 @@
 // FIND_FILE function; 1..12 a caught critical error (the code DOS gave its critical-error
 // handler; DOS_FILE gives write protect, code 0, as 255); 256 + e the DOS call failed with
 // error e. DISK_INFO gives a failed call as the plain code e and an invalid drive as 15.
-// Names and paths given to DOS end with character 0, which the caller appends.
+// Names and paths given to DOS end with character 0, which the caller appends. BLOCK_GET and
+// BLOCK_PUT report the block store's result codes.
 #pragma once
 
 #include "qx/values.h"
@@ -49,5 +50,11 @@ void SPACES_TO(Text& text, Text& fill);
 
 // Blanks the first character of each occurrence of the pattern, first occurrence first.
 void TO_SPACES(Text& text, Text& pattern);
+
+// Reads block number of store 1 of the block store, up to 200 characters, into the text.
+void BLOCK_GET(Int& number, Text& text, Int& status);
+
+// Writes the text as block number of store 1 of the block store.
+void BLOCK_PUT(Int& number, Text& text, Int& status);
 
 }  // namespace qx

@@ -210,6 +210,24 @@ TEST_F(PlainOpenTest, WithoutFileSharingOnlyTheAccessCounts) {
   EXPECT_EQ(write(second, "X").ax, 1);
 }
 
+class Dos2Test : public DosTest {
+ protected:
+  qx::pc::Settings machine_settings() override {
+    qx::pc::Settings s = DosTest::machine_settings();
+    s.dos_major = 2;
+    s.dos_minor = 11;
+    return s;
+  }
+};
+
+TEST_F(Dos2Test, TheSharingBitsOfTheModeByteAreIgnored) {
+  c_.write_file("RW.TXT", "rw");
+  open("RW.TXT", 0x10);
+  std::uint16_t second = open("RW.TXT", 0x72);  // sharing 7 is no error before DOS 3
+  EXPECT_EQ(write(second, "X").ax, 1);
+  EXPECT_EQ(describe(dos_name(0x3D, "RW.TXT", 0x03)), "error 12");
+}
+
 TEST_F(HandlesTest, DeleteRenameAndAttributes) {
   c_.write_file("A.TXT", "a");
   chmod(c_.write_file("RO.TXT", "ro").c_str(), 0444);
@@ -290,6 +308,30 @@ TEST_F(HandlesTest, LinksArePassedOnlyInsideTheDrive) {
   std::uint16_t h = open("ALIAS.TXT", 0);
   EXPECT_EQ(read(h, 10), "real");
   EXPECT_EQ(host_bytes(outside.path() / "SECRET.TXT"), "secret");
+}
+
+// A machine without any drive still has its devices: programs find expanded memory by opening
+// EMMXXXX0 before they touch a disk.
+class DevicesWithoutDrives : public qx::testing::MachineTest {
+ protected:
+  qx::pc::Settings machine_settings() override {
+    qx::pc::Settings s;
+    s.ems_pages = 4;
+    return s;
+  }
+};
+
+TEST_F(DevicesWithoutDrives, BareDeviceNamesOpenAndOtherNamesDoNot) {
+  for (const char* device : {"EMMXXXX0", "NUL"}) {
+    Registers r = dos_name(0x3D, device, 0x00);
+    ASSERT_FALSE(r.cf) << device;
+    Registers c;
+    c.set_ah(0x3E);
+    c.bx = r.ax;
+    EXPECT_FALSE(dos(c).cf) << device;
+  }
+  EXPECT_EQ(describe(dos_name(0x3D, "FILE.TXT", 0)), "error 3");
+  EXPECT_EQ(describe(dos_name(0x3D, "\\NUL", 0)), "error 3");
 }
 
 }  // namespace

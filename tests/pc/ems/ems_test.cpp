@@ -85,12 +85,19 @@ TEST_F(Ems, PagesKeepWhatWasWrittenThroughTheFrame) {
   EXPECT_EQ(ends(0), "zz");
 }
 
-TEST_F(Ems, APageMappedTwiceShowsItsLatestBytes) {
-  std::uint16_t h = allocate(2);
+TEST_F(Ems, APageMappedTwiceKeepsWhatWasWrittenThroughEither) {
+  std::uint16_t h = allocate(3);
   map(h, 0, 1);
   fill(0, 'p');
   map(h, 2, 1);
   EXPECT_EQ(ends(2), "pp");
+  qx::pc::poke8(0xE000, 0, 'a');       // through physical 0
+  qx::pc::poke8(0xE800, 0x3FFF, 'b');  // through physical 2
+  map(h, 0, 0);
+  map(h, 2, 2);
+  map(h, 0, 2);  // page 2 twice again, then page 1 back
+  map(h, 1, 1);
+  EXPECT_EQ(ends(1), "ab");
 }
 
 TEST_F(Ems, CountsPagesAndHandlesThroughAllocationAndRelease) {

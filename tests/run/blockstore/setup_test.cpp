@@ -105,6 +105,11 @@ TEST_F(SetUp, ExpandedMemoryTooSmall) {
   EXPECT_EQ(set_up(Medium::Expanded, 0, 64 * 16384, 10).result, 0);
   EXPECT_EQ(set_up(Medium::Expanded, 1, 1, 10).result, 1);
   EXPECT_EQ(free_pages(), 0);
+  // Sizes no store can have are refused before the store's pages go.
+  ASSERT_EQ(write(0, 1, "kept"), 0);
+  EXPECT_EQ(set_up(Medium::Expanded, 0, -1, 10).result, 1);
+  EXPECT_EQ(set_up(Medium::Expanded, 0, 256 * 16384 + 1, 10).result, 1);
+  EXPECT_EQ(text_of(0, 1), "kept");
 }
 
 TEST(NoExpandedMemory, ExpandedStoresAreRefusedAndConventionalOnesWork) {

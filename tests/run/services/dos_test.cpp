@@ -387,6 +387,15 @@ TEST_F(DosServices, CriticalErrorsAreCaughtAndReported) {
   EXPECT_EQ(status, 2);
 }
 
+TEST_F(DosServices, ASharingViolationIsCaughtWithItsCode) {
+  constexpr Int kDenyWriteRead = 0x20, kCompatibilityRead = 0x00;
+  Int first = -1, second = 77;
+  ASSERT_EQ(dos_file(0, z("A.TXT"), kDenyWriteRead, first), 0);
+  EXPECT_EQ(dos_file(0, z("A.TXT"), kCompatibilityRead, second), 13);
+  EXPECT_EQ(second, 77);
+  EXPECT_EQ(close(first), 0);
+}
+
 TEST_F(DosServices, TheCriticalErrorVectorComesBackWhenAnErrorPassesThrough) {
   pc::FarPtr dos = pc::get_vector(0x21);
   pc::FarPtr failing = pc::allocate_rom_entry();
