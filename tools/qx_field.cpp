@@ -211,8 +211,7 @@ Arguments parse_arguments(const std::vector<std::string>& args, std::string& exi
       const std::string n = next();
       int v = 0;
       auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
-      if (n.empty() || ec != std::errc() || end != n.data() + n.size() || v < -32768 ||
-          v > 32767)
+      if (n.empty() || ec != std::errc() || end != n.data() + n.size() || v < -32768 || v > 32767)
         usage_error("--position needs a whole number, not '" + n + "'");
       a.position = static_cast<qx::Int>(v);
     } else if (arg == "--mono") {
