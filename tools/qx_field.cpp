@@ -2,6 +2,7 @@
 // layout, options and exit keys given on the command line, and afterwards what the editor
 // handed back.
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -207,10 +208,12 @@ Arguments parse_arguments(const std::vector<std::string>& args, std::string& exi
     } else if (arg == "--exit") {
       exit_names = next();
     } else if (arg == "--position") {
-      std::string n = next();
-      double v = qx::read_number(n);
-      if (n.empty() || v < -32768 || v > 32767) usage_error("--position needs a whole number");
-      a.position = qx::make_int(v);
+      const std::string n = next();
+      int v = 0;
+      auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+      if (n.empty() || ec != std::errc() || end != n.data() + n.size() || v < -32768 || v > 32767)
+        usage_error("--position needs a whole number, not '" + n + "'");
+      a.position = static_cast<qx::Int>(v);
     } else if (arg == "--mono") {
       a.mono = true;
     } else {

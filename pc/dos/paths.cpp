@@ -165,7 +165,21 @@ std::uint16_t Dos::parse_path(const std::string& text, DosPath& out) const {
     s.remove_prefix(2);
   }
   auto it = drives_.find(out.drive);
-  if (it == drives_.end()) return dos_error::kPathNotFound;
+  if (it == drives_.end()) {
+    // Device names are found on any drive, so a machine without the drive still opens
+    // NUL or EMMXXXX0 by its bare name.
+    FcbName n;
+    if (s.find_first_of("\\/") != std::string_view::npos || !parse_component(s, n) || n.wild())
+      return dos_error::kPathNotFound;
+    DeviceKind d = device_of(n);
+    if (d == DeviceKind::Emm && ems_pages_ == 0) d = DeviceKind::None;
+    if (d == DeviceKind::None) return dos_error::kPathNotFound;
+    out.named = true;
+    out.last = n;
+    out.device = d;
+    out.names = {n.text()};
+    return 0;
+  }
   std::vector<std::string> names;
   bool absolute = !s.empty() && (s[0] == '\\' || s[0] == '/');
   if (!absolute) names = it->second.cwd;
