@@ -2,9 +2,9 @@
 // layout, options and exit keys given on the command line, and afterwards what the editor
 // handed back.
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "pc/console/capture.h"
-#include "pc/console/headless.h"
+#include "pc/console/terminal.h"
 #include "pc/machine.h"
 #include "qx/number.h"
 #include "qx/pc.h"
+#include "qx/program.h"
 #include "qx/routines/field.h"
 #include "qx/shared.h"
 
@@ -25,7 +26,9 @@ using qx::Shared;
 using qx::Text;
 
 constexpr const char* kUsage = R"usage(usage: qx_field [options]
-Lets you type into one field and prints what the field editor handed back.
+Lets you type into one field on the emulated screen, then prints what the field editor
+handed back: the value, the key that ended the entry, the position, and the options and
+layout texts as the editor rewrote them.
 
   --value TEXT     the value to start from (default empty)
   --layout TEXT    the layout list: (row,column,length[,row,column,length...])
@@ -38,10 +41,7 @@ Lets you type into one field and prints what the field editor handed back.
                    F1..F10, ShiftTab, or a single character (default "Enter");
                    Esc always ends the entry
   --position N     the cursor position to start at (default 1)
-  --mono           a monochrome adapter
-  --keys SCRIPT    no terminal: take the keys from a key script
-                   (e.g. '"12" Right Shift+Del Enter') and show the field's rows
-  --help           this text
+  --mono           a monochrome adapter (and the monochrome cursor shapes)
 )usage";
 
 // The named key texts of a program, for --exit and for naming the key that ended the entry.
@@ -183,7 +183,6 @@ struct Arguments {
   Text exits;
   qx::Int position = 1;
   bool mono = false;
-  std::optional<std::string> keys;
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -191,19 +190,16 @@ struct Arguments {
   std::exit(2);
 }
 
-Arguments parse_arguments(int argc, char** argv) {
+Arguments parse_arguments(const std::vector<std::string>& args, std::string& exit_names) {
   Arguments a;
-  std::string exit_names = "Enter";
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  exit_names = "Enter";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     auto next = [&]() -> std::string {
-      if (i + 1 >= argc) usage_error(std::string(arg) + " needs a value");
-      return argv[++i];
+      if (i + 1 >= args.size()) usage_error(arg + " needs a value");
+      return args[++i];
     };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (arg == "--value") {
+    if (arg == "--value") {
       a.value = next();
     } else if (arg == "--layout") {
       a.layout = next();
@@ -212,20 +208,18 @@ Arguments parse_arguments(int argc, char** argv) {
     } else if (arg == "--exit") {
       exit_names = next();
     } else if (arg == "--position") {
-      std::string n = next();
-      double v = qx::read_number(n);
-      if (n.empty() || v < -32768 || v > 32767) usage_error("--position needs a whole number");
-      a.position = qx::make_int(v);
+      const std::string n = next();
+      int v = 0;
+      auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+      if (n.empty() || ec != std::errc() || end != n.data() + n.size() || v < -32768 || v > 32767)
+        usage_error("--position needs a whole number, not '" + n + "'");
+      a.position = static_cast<qx::Int>(v);
     } else if (arg == "--mono") {
       a.mono = true;
-    } else if (arg == "--keys") {
-      a.keys = next();
     } else {
-      usage_error("unknown argument '" + std::string(arg) + "'");
+      usage_error("unknown argument '" + arg + "'");
     }
   }
-  // The key texts exist once the shared variables are filled; the names are read then.
-  a.exits = exit_names;
   return a;
 }
 
@@ -274,48 +268,36 @@ void print_rows(const qx::pc::Screen& screen, const Text& layout) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Arguments a = parse_arguments(argc, argv);
-  qx::pc::Settings settings;
-  try {
-    settings = qx::pc::settings_from_environment();
-  } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "qx_field: %s\n", e.what());
-    return 2;
+  std::vector<std::string> rest = qx::start_program(argc, argv, {"qx_field", kUsage});
+  std::string exit_names;
+  Arguments a = parse_arguments(rest, exit_names);
+  if (a.mono) {
+    qx::pc::Settings settings = qx::pc::settings();
+    settings.adapter = qx::pc::Adapter::Monochrome;
+    qx::pc::reset(settings);  // the console stays
   }
-  if (a.mono) settings.adapter = qx::pc::Adapter::Monochrome;
-
-  qx::pc::Machine& m = qx::pc::machine();
-  qx::pc::reset(settings);
   fill_program_shared(!a.mono);
-  Text exits = exit_text(a.exits);
-  if (a.keys) {
-    try {
-      m.set_console(std::make_unique<qx::pc::HeadlessConsole>(qx::pc::parse_key_script(*a.keys)));
-    } catch (const qx::pc::KeyScriptError& e) {
-      std::fprintf(stderr, "qx_field: key script: %s\n", e.what());
-      return 2;
-    }
-  } else {
-    std::fprintf(stderr, "qx_field: no terminal console in this build; use --keys\n");
-    return 2;
-  }
 
-  Text value = a.value, layout = a.layout, options = a.options;
+  Text value = a.value, layout = a.layout, options = a.options, exits = exit_text(exit_names);
   qx::Int position = a.position;
   bool ran_out = false;
+  int error = 0;
   try {
     qx::EDIT_FIELD(value, layout, options, exits, position);
   } catch (const qx::pc::NoMoreKeys&) {
     ran_out = true;
   } catch (const qx::RuntimeError& e) {
-    std::fprintf(stderr, "qx_field: run-time error %d (%s)\n", e.number(),
-                 qx::runtime_error_text(e.number()));
+    error = e.number();
+  }
+  qx::pc::Screen screen = qx::pc::capture_screen(qx::pc::machine());
+  qx::pc::TerminalConsole::restore_terminal();  // the report goes to the normal screen
+
+  if (error != 0) {
+    std::fprintf(stderr, "qx_field: run-time error %d (%s)\n", error,
+                 qx::runtime_error_text(error));
     return 1;
   }
-  qx::pc::Screen screen = qx::pc::capture_screen(m);
-  m.set_console(nullptr);
-
-  if (a.keys) print_rows(screen, layout);
+  print_rows(screen, layout);
   if (ran_out) {
     std::printf("the key script ran out before the entry ended\n");
     return 1;

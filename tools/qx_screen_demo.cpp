@@ -1,34 +1,44 @@
-// qx_screen_demo: draws the screen-primitives demonstration screen (frame styles, a moved
-// block, nested windows) and waits for a key, so that a person can check it by eye. Without a
-// console to show it, the screen is printed to standard output as text.
+// qx_screen_demo: draws the screen-primitives demonstration screen (the three frame styles, a
+// moved block, a window opened and closed inside another) and waits for a key, so that a person
+// can check it by eye in the terminal; with --keys and --screen-out it runs headless and leaves
+// the screen as a dump.
 #include <cstdio>
-#include <exception>
 
-#include "pc/console/capture.h"
-#include "pc/machine.h"
+#include "qx/program.h"
 #include "tools/qx_screen_demo_screen.h"
 
-int main() {
+namespace {
+const char* const kUsage =
+    "Usage: qx_screen_demo [options]\n"
+    "Draws the screen primitives' demonstration screen: the three frame styles of DRAW_BOX, a\n"
+    "block moved by SCROLL_BLOCK and a window opened and closed inside another.\n"
+    "Press any key to end.";
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto args = qx::start_program(argc, argv, {"qx_screen_demo", kUsage});
+  if (!args.empty()) {
+    std::fprintf(stderr, "qx_screen_demo: no arguments expected, not '%s' (see --help)\n",
+                 args.front().c_str());
+    return 2;
+  }
   try {
-    qx::pc::reset(qx::pc::settings_from_environment());
     // As the package's programs start: B000h on a monochrome adapter, else no retrace wait.
     qx::Int video =
         qx::pc::settings().adapter == qx::pc::Adapter::Monochrome ? qx::Int(0xB000) : qx::Int(-1);
     qx::SET_VIDEO(video);
     qx::WINDOWS_INIT();
     qx::demo::draw_demo_screen();
-    auto& machine = qx::pc::machine();
-    if (machine.console()) {
-      qx::pc::Registers r;  // wait for a key (int 16h 00h)
-      machine.interrupt(0x16, r);
-    } else {
-      std::fputs(qx::pc::render_text(qx::pc::capture_screen(machine)).c_str(), stdout);
-    }
-    return 0;
+    qx::pc::Registers hide;  // int 10h 01h: start line bit 5 hides the cursor
+    hide.ax = 0x0100;
+    hide.cx = 0x2000;
+    qx::pc::interrupt(0x10, hide);
   } catch (const qx::RuntimeError& e) {
-    std::fprintf(stderr, "qx_screen_demo: run-time error %d\n", e.number());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "qx_screen_demo: %s\n", e.what());
+    std::fprintf(stderr, "qx_screen_demo: run-time error %d (%s)\n", e.number(),
+                 qx::runtime_error_text(e.number()));
+    return 1;
   }
-  return 1;
+  qx::pc::Registers key;  // int 16h 00h: wait for a key
+  qx::pc::interrupt(0x16, key);
+  return 0;
 }

@@ -71,8 +71,7 @@ void Editor::masked() {
     fix_up_cursor();
     int row, column;
     masked_cursor(row, column);
-    place_cursor(row, column,
-                 true);  // a masked field shows its cursor, NULL or not
+    place_cursor(row, column, true);  // a masked field shows its cursor, NULL or not
     Text key = wait_key();
     if (done_) break;
     masked_key(key);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/testing.h"
+
 namespace {
 
 struct LabRun {
@@ -27,9 +29,12 @@ LabRun run_lab(const std::string& arguments) {
 }
 
 TEST(FieldLab, ReportsWhatTheEditorHandedBack) {
+  qx::testing::TempDir dir;
+  auto keys = dir.write_file("keys.txt", "End Backspace \"8\" Up\n");
   LabRun r = run_lab(
       "--value 12311999 --layout '(5,10,10)' --options date4u --exit Enter,Up "
-      "--keys 'End Backspace \"8\" Up'");
+      "--keys '" +
+      keys.string() + "'");
   if (r.status == -1) GTEST_SKIP() << "qx_field is not built";
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("row  5:   |         12-31-1989\n"), std::string::npos) << r.out;
@@ -41,9 +46,13 @@ TEST(FieldLab, ReportsWhatTheEditorHandedBack) {
 }
 
 TEST(FieldLab, RefusesWhatItCannotUse) {
-  const char* cases[] = {"--exit Nokey --keys Esc", "--bogus", "--position", "--keys '\"open'",
-                         "--layout '()' --keys Esc"};
-  for (const char* arguments : cases) {
+  qx::testing::TempDir dir;
+  const std::string esc = "--keys '" + dir.write_file("esc.txt", "Esc\n").string() + "' ";
+  const std::string open = "--keys '" + dir.write_file("open.txt", "\"open\n").string() + "' ";
+  const std::string cases[] = {esc + "--exit Nokey",  esc + "--bogus",        esc + "--position",
+                               esc + "--position 3x", esc + "--position 2.5", open,
+                               esc + "--layout '()'", "--keys /no/such/file"};
+  for (const std::string& arguments : cases) {
     LabRun r = run_lab(arguments);
     if (r.status == -1) GTEST_SKIP() << "qx_field is not built";
     EXPECT_NE(r.status, 0) << arguments << "\n" << r.out;
