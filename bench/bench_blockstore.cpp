@@ -16,6 +16,7 @@
 
 #include "qx/pc.h"
 #include "qx/run.h"
+#include "tests/run/blockstore/scratch_folder.h"
 
 namespace {
 
@@ -43,15 +44,6 @@ std::vector<Text> make_texts(std::mt19937& random, std::size_t count) {
   return texts;
 }
 
-const char* folder() {
-  static std::string path = [] {
-    char pattern[] = "/tmp/qx-bench-XXXXXX";
-    if (!mkdtemp(pattern)) fail("mkdtemp", 0);
-    return std::string(pattern);
-  }();
-  return path.c_str();
-}
-
 // A fresh machine with a store of the medium and the texts it is to hold (blocks 1 up).
 struct Setup {
   std::vector<Text> texts;
@@ -60,7 +52,7 @@ struct Setup {
   explicit Setup(Medium medium) {
     qx::pc::Settings settings;
     settings.ems_pages = 256;
-    settings.drives['C'].folders = {folder()};
+    settings.drives['C'].folders = {blockstore_test::scratch_folder()};
     qx::pc::reset(settings);
     std::mt19937 random(20261222);
     texts = make_texts(random, kHighest);

@@ -9,6 +9,7 @@
 
 #include "qx/call.h"
 #include "qx/pc.h"
+#include "tests/run/blockstore/scratch_folder.h"
 #include "tests/run/blockstore/store_model.h"
 
 namespace {
@@ -53,15 +54,6 @@ constexpr Config kConfigs[] = {
     {1, 8 * 5 + 256 + 16 + 600, 7, 1},
 };
 
-const char* machine_folder() {
-  static std::string folder = [] {
-    char pattern[] = "/tmp/qx-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) fail("mkdtemp");
-    return std::string(pattern);
-  }();
-  return folder.c_str();
-}
-
 Text make_text(Input& in) {
   std::size_t length = std::size_t(in.byte()) * 4 + in.byte() % 4;
   if (in.byte() % 4 == 0) length = 0;
@@ -87,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in(data, size);
   qx::pc::Settings settings;
   settings.ems_pages = 8;
-  settings.drives['C'].folders = {machine_folder()};
+  settings.drives['C'].folders = {blockstore_test::scratch_folder()};
   qx::pc::reset(settings);
 
   const Config& config = kConfigs[in.byte() % std::size(kConfigs)];

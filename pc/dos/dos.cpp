@@ -18,10 +18,7 @@ namespace {
 constexpr std::uint16_t kPspTopOfMemory = 0x02;
 constexpr std::uint16_t kPspInt22 = 0x0A;
 constexpr std::uint16_t kPspParent = 0x16;
-constexpr std::uint16_t kPspJft = 0x18;
 constexpr std::uint16_t kPspEnvironment = 0x2C;
-constexpr std::uint16_t kPspJftSize = 0x32;
-constexpr std::uint16_t kPspJftPointer = 0x34;
 constexpr std::uint16_t kPspPrevious = 0x38;
 constexpr std::uint16_t kPspVersion = 0x40;
 constexpr std::uint16_t kPspDispatch = 0x50;

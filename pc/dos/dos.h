@@ -33,6 +33,17 @@ namespace qx::pc {
 
 class Machine;
 
+// Attribute bits of a directory entry.
+inline constexpr std::uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
+                              kAttrVolume = 0x08, kAttrDirectory = 0x10, kAttrArchive = 0x20,
+                              kAttrDevice = 0x40;
+// Areas of a disk an int 24h error names: 1 FAT, 2 directory, 3 data.
+inline constexpr std::uint8_t kAreaDirectory = 2, kAreaData = 3;
+// How often a critical error is retried before DOS gives up and fails the call.
+inline constexpr int kMaxRetries = 1000;
+// The job file table in the PSP: its size and a far pointer to it.
+inline constexpr std::uint16_t kPspJft = 0x18, kPspJftSize = 0x32, kPspJftPointer = 0x34;
+
 // Where DOS keeps its own things in conventional memory.
 inline constexpr std::uint16_t kDosDataSegment = 0x0060;  // device headers
 inline constexpr std::uint16_t kArenaFirstMcb = 0x0100;
@@ -125,7 +136,8 @@ class Dos {
   // --- drives and paths
   Drive* drive(int number);
   std::string root(int number) const;
-  Ready ready(int number) const;
+  // Whether the drive's folder is there and, when write is set, writable.
+  Ready ready(int number, bool write) const;
   // Raises a critical error through int 24h; true when the answer is retry. Abort ends the
   // program; fail (and ignore, which is not offered) marks the call as failed.
   bool critical(int drive, std::uint8_t di_code, bool write, std::uint8_t area);

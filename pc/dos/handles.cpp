@@ -14,12 +14,7 @@
 namespace qx::pc {
 
 namespace {
-constexpr std::uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
-                       kAttrVolume = 0x08, kAttrDirectory = 0x10;
-constexpr std::uint8_t kAreaDirectory = 2, kAreaData = 3;
 constexpr std::uint8_t kFreeHandle = 0xFF;
-constexpr std::uint16_t kPspJftSize = 0x32, kPspJftPointer = 0x34;
-constexpr int kMaxRetries = 1000;
 
 // Access (bits 0-2) and sharing (bits 4-6) of an open mode byte.
 enum Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };

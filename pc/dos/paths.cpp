@@ -24,12 +24,6 @@
 namespace qx::pc {
 
 namespace {
-constexpr std::uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
-                       kAttrVolume = 0x08, kAttrDirectory = 0x10, kAttrArchive = 0x20,
-                       kAttrDevice = 0x40;
-// Areas of a disk for int 24h: 1 FAT, 2 directory, 3 data.
-constexpr std::uint8_t kAreaDirectory = 2, kAreaData = 3;
-constexpr int kMaxRetries = 1000;
 constexpr std::size_t kMaxDirPath = 63;  // what 47h can hand back
 constexpr std::size_t kMaxPath = 127;
 
@@ -96,13 +90,14 @@ std::string Dos::root(int number) const {
   return it == drives_.end() ? "" : it->second.spec.folders[it->second.diskette];
 }
 
-Dos::Ready Dos::ready(int number) const {
+Dos::Ready Dos::ready(int number, bool write) const {
   std::string folder = root(number);
   struct stat st {};
   if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Ready::NotReady;
   // access() says yes to root for every folder, so the permission bits count too.
-  if (::access(folder.c_str(), W_OK) != 0 || !writable_mode(st)) return Ready::WriteProtected;
+  if (write && (::access(folder.c_str(), W_OK) != 0 || !writable_mode(st)))
+    return Ready::WriteProtected;
   return Ready::Yes;
 }
 
@@ -139,7 +134,7 @@ bool Dos::critical(int drive_number, std::uint8_t code, bool write, std::uint8_t
 
 std::uint16_t Dos::check_drive(int number, bool write, std::uint8_t area) {
   for (int tries = 0;; ++tries) {
-    Ready state = ready(number);
+    Ready state = ready(number, write);
     std::uint8_t code;
     std::uint16_t error;
     if (state == Ready::NotReady) {
@@ -170,7 +165,21 @@ std::uint16_t Dos::parse_path(const std::string& text, DosPath& out) const {
     s.remove_prefix(2);
   }
   auto it = drives_.find(out.drive);
-  if (it == drives_.end()) return dos_error::kPathNotFound;
+  if (it == drives_.end()) {
+    // Device names are found on any drive, so a machine without the drive still opens
+    // NUL or EMMXXXX0 by its bare name.
+    FcbName n;
+    if (s.find_first_of("\\/") != std::string_view::npos || !parse_component(s, n) || n.wild())
+      return dos_error::kPathNotFound;
+    DeviceKind d = device_of(n);
+    if (d == DeviceKind::Emm && ems_pages_ == 0) d = DeviceKind::None;
+    if (d == DeviceKind::None) return dos_error::kPathNotFound;
+    out.named = true;
+    out.last = n;
+    out.device = d;
+    out.names = {n.text()};
+    return 0;
+  }
   std::vector<std::string> names;
   bool absolute = !s.empty() && (s[0] == '\\' || s[0] == '/');
   if (!absolute) names = it->second.cwd;
@@ -632,7 +641,13 @@ bool Dos::find_from(std::uint32_t dta) {
   std::uint16_t id = mem.read16(dta + kDtaDir);
   if (index == kSearchDone || id >= searches_.size()) return false;
   const SearchDir& sd = searches_[id];
-  if (sd.drive != (mem.read8(dta + kDtaDrive) & 0x1F) || root(sd.drive).empty()) return false;
+  // The directory must still be on the drive: a search does not go on over a diskette that has
+  // been swapped out.
+  std::string base = root(sd.drive);
+  if (sd.drive != (mem.read8(dta + kDtaDrive) & 0x1F) || base.empty() ||
+      sd.host.compare(0, base.size(), base) != 0 ||
+      (sd.host.size() > base.size() && sd.host[base.size()] != '/'))
+    return false;
   FcbName pattern;
   mem.read(dta + kDtaPattern, pattern.bytes.data(), 11);
   std::uint8_t s = mem.read8(dta + kDtaSearchAttr) & ~kIgnoredBits;

@@ -166,8 +166,13 @@ TEST_F(CriticalTest, SwappingDiskettes) {
   install_handler();
   disk1_.write_file("ONE.TXT", "1");
   disk2_.write_file("TWO.TXT", "2");
+  disk1_.write_file("ONE2.TXT", "1");
   std::uint16_t h = open("A:ONE.TXT", 0);
+  ASSERT_FALSE(dos_name(0x4E, "A:*.*").cf);  // a search that the swap interrupts
   qx::pc::swap_diskette('A');
+  Registers next;
+  next.set_ah(0x4F);
+  EXPECT_EQ(describe(dos(next)), "error 18");
   EXPECT_EQ(describe(dos_name(0x3D, "A:ONE.TXT")), "error 2");
   std::uint16_t two = open("A:TWO.TXT", 0);
   EXPECT_EQ(read(two, 5), "2");

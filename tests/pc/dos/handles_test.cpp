@@ -310,4 +310,28 @@ TEST_F(HandlesTest, LinksArePassedOnlyInsideTheDrive) {
   EXPECT_EQ(host_bytes(outside.path() / "SECRET.TXT"), "secret");
 }
 
+// A machine without any drive still has its devices: programs find expanded memory by opening
+// EMMXXXX0 before they touch a disk.
+class DevicesWithoutDrives : public qx::testing::MachineTest {
+ protected:
+  qx::pc::Settings machine_settings() override {
+    qx::pc::Settings s;
+    s.ems_pages = 4;
+    return s;
+  }
+};
+
+TEST_F(DevicesWithoutDrives, BareDeviceNamesOpenAndOtherNamesDoNot) {
+  for (const char* device : {"EMMXXXX0", "NUL"}) {
+    Registers r = dos_name(0x3D, device, 0x00);
+    ASSERT_FALSE(r.cf) << device;
+    Registers c;
+    c.set_ah(0x3E);
+    c.bx = r.ax;
+    EXPECT_FALSE(dos(c).cf) << device;
+  }
+  EXPECT_EQ(describe(dos_name(0x3D, "FILE.TXT", 0)), "error 3");
+  EXPECT_EQ(describe(dos_name(0x3D, "\\NUL", 0)), "error 3");
+}
+
 }  // namespace

@@ -210,6 +210,37 @@ TEST_F(FilesTest, DiskettesNotReadyAndProtected) {
   EXPECT_EQ(qx::pc::get_vector(0x24), before);
 }
 
+// Critical errors that the emulated drives never raise (media errors, printers): a DOS in
+// front of the real one raises each through int 24h and fails the call, as DOS does.
+TEST_F(FilesTest, EveryCriticalErrorReachesTheProgramAsItsRunTimeError) {
+  struct Case {
+    std::uint8_t code;
+    int error;
+  };
+  const Case cases[] = {
+      {0x00, 70}, {0x02, 71}, {0x04, 72}, {0x06, 72}, {0x07, 72}, {0x08, 72},
+      {0x09, 27}, {0x0A, 57}, {0x0B, 57}, {0x0C, 57}, {0x0D, 70}, {0x0F, 57},
+  };
+  c_.write_file("A.TXT", "a");
+  for (const auto& c : cases) {
+    qx::pc::reset(machine_settings());
+    qx::pc::FarPtr failing = qx::pc::allocate_rom_entry();
+    qx::pc::install_native(failing, [&](qx::pc::Registers& r) {
+      qx::pc::Registers e;
+      e.set_ah(0x1A);
+      e.di = c.code;
+      qx::pc::interrupt(0x24, e);
+      r.cf = true;
+      r.ax = 5;
+    });
+    qx::pc::FarPtr program_handler = qx::pc::get_vector(0x24);
+    qx::pc::set_vector(0x21, failing);
+    EXPECT_EQ(error_of([] { qx::files::open(1, "A.TXT", OpenSpec{Mode::Input}); }), c.error)
+        << "critical error " << int(c.code);
+    EXPECT_EQ(qx::pc::get_vector(0x24), program_handler);
+  }
+}
+
 // Fault injection by countdown: the diskette is write-protected just before the n-th DOS call
 // of a copy, for every n. Each run ends in success or in error 70, and the source is unharmed.
 TEST_F(FilesTest, WriteProtectAtEveryStepOfACopy) {
