@@ -91,25 +91,16 @@ const Picture kOneCell = [] {
   return p;
 }();
 
-void BM_FullScreen(benchmark::State& s) { run_writer(s, kScreen, kOther, true); }
-void BM_FullScreenBaseline(benchmark::State& s) { run_baseline(s, kScreen, kOther, true); }
-void BM_NewScreen(benchmark::State& s) { run_writer(s, kScreen, kOther, false); }
-void BM_NewScreenBaseline(benchmark::State& s) { run_baseline(s, kScreen, kOther, false); }
-void BM_Dialog(benchmark::State& s) { run_writer(s, kScreen, kDialog, false); }
-void BM_DialogBaseline(benchmark::State& s) { run_baseline(s, kScreen, kDialog, false); }
-void BM_OneCell(benchmark::State& s) { run_writer(s, kScreen, kOneCell, false); }
-void BM_OneCellBaseline(benchmark::State& s) { run_baseline(s, kScreen, kOneCell, false); }
-void BM_NoChange(benchmark::State& s) { run_writer(s, kScreen, kScreen, false); }
-
-BENCHMARK(BM_FullScreen);
-BENCHMARK(BM_FullScreenBaseline);
-BENCHMARK(BM_NewScreen);
-BENCHMARK(BM_NewScreenBaseline);
-BENCHMARK(BM_Dialog);
-BENCHMARK(BM_DialogBaseline);
-BENCHMARK(BM_OneCell);
-BENCHMARK(BM_OneCellBaseline);
-BENCHMARK(BM_NoChange);
+// Each case beside its baseline; the "bytes" counter is what one frame sends.
+BENCHMARK_CAPTURE(run_writer, full_screen, kScreen, kOther, true);
+BENCHMARK_CAPTURE(run_baseline, full_screen, kScreen, kOther, true);
+BENCHMARK_CAPTURE(run_writer, new_screen, kScreen, kOther, false);
+BENCHMARK_CAPTURE(run_baseline, new_screen, kScreen, kOther, false);
+BENCHMARK_CAPTURE(run_writer, dialog, kScreen, kDialog, false);
+BENCHMARK_CAPTURE(run_baseline, dialog, kScreen, kDialog, false);
+BENCHMARK_CAPTURE(run_writer, one_cell, kScreen, kOneCell, false);
+BENCHMARK_CAPTURE(run_baseline, one_cell, kScreen, kOneCell, false);
+BENCHMARK_CAPTURE(run_writer, no_change, kScreen, kScreen, false);
 
 }  // namespace
 

@@ -37,7 +37,8 @@ CommonOptions parse_common_options(const std::vector<std::string>& args) {
     std::string* target = nullptr;
     std::string name;
     for (auto [option, field] :
-         {std::pair{"--keys", &o.keys_file}, std::pair{"--screen-out", &o.screen_out}}) {
+         {std::pair{"--keys", &o.keys_file}, std::pair{"--screen-out", &o.screen_out},
+          std::pair{"--record", &o.record}}) {
       std::string opt = option;
       if (a == opt || a.rfind(opt + "=", 0) == 0) {
         target = field;
@@ -66,6 +67,7 @@ std::string common_options_help() {
          "  --keys FILE        play the key script FILE instead of reading keys from the\n"
          "                     terminal (no terminal needed; the clock is virtual)\n"
          "  --screen-out FILE  write the screen as a dump to FILE when the program ends\n"
+         "  --record FILE      record the session in the terminal to FILE (asciicast v2)\n"
          "  --help             show this text\n"
          "The machine's settings come from QX_* environment variables (docs/SETTINGS.md);\n"
          "keys and chords of the terminal console are in docs/CONSOLE.md.\n";
@@ -162,6 +164,8 @@ std::vector<std::string> start_program(int argc, char** argv, const ProgramInfo&
   }
 
   std::string script;
+  if (!options.keys_file.empty() && !options.record.empty())
+    fail(info.name, "--record records a terminal session; it cannot go with --keys");
   if (!options.keys_file.empty()) {
     std::ifstream in(options.keys_file, std::ios::binary);
     std::ostringstream text;
@@ -182,7 +186,9 @@ std::vector<std::string> start_program(int argc, char** argv, const ProgramInfo&
     if (!options.keys_file.empty()) {
       use_key_script(script);
     } else {
-      machine().set_console(std::make_unique<TerminalConsole>());
+      auto console = std::make_unique<TerminalConsole>();
+      if (!options.record.empty()) console->record_to(options.record);
+      machine().set_console(std::move(console));
     }
   } catch (const std::exception& e) {
     fail(info.name, e.what());

@@ -9,6 +9,7 @@ namespace qx::pc {
 struct CommonOptions {
   std::string keys_file;   // --keys: play this key script instead of reading the terminal
   std::string screen_out;  // --screen-out: write the screen dump here when the program ends
+  std::string record;      // --record: record the terminal session here (asciicast v2)
   bool help = false;
   std::vector<std::string> rest;  // everything else, in order
 };

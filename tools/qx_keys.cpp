@@ -83,6 +83,8 @@ void draw_frame() {
       kTextAttr);
   put(3, 1, "Press a key.", kNewestAttr);
   put(6, 1, "Key word   Scan  Char  Shown  Shift  Held                Key", kHeadAttr);
+  clear_row(kFooterRow, kFooterAttr);
+  put(kFooterRow, 1, "0 keys", kFooterAttr);
 }
 
 void draw(const std::deque<Seen>& seen, int count, bool esc_pending) {

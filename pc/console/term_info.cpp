@@ -5,7 +5,9 @@
 #include <curses.h>
 #include <term.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace qx::pc::term {
 
@@ -82,6 +84,11 @@ TermInfo learn_terminal(int fd) {
   if (auto s = terminfo_string("bel"); !s.empty()) info.beep = s;
   info.backspace_sends_bs = terminfo_string("kbs") == "\b";
   info.keys = terminfo_keys();
+  // tmux under its default TERM=screen takes them too, and GNU screen passes over them.
+  const char* term = std::getenv("TERM");
+  std::string_view name = term ? term : "";
+  info.xterm_modes = !terminfo_string("BE").empty() || !terminfo_string("kUP5").empty() ||
+                     name.rfind("screen", 0) == 0 || name.rfind("tmux", 0) == 0;
   return info;
 }
 

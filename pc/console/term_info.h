@@ -17,6 +17,9 @@ struct TermInfo {
   std::string leave_screen = "\x1b[?1049l";
   std::string beep = "\a";  // what sounds the bell
   bool backspace_sends_bs = false;
+  // The terminal takes xterm's modes (bracketed paste, modifyOtherKeys); the Linux console and
+  // terminals of its kind would misread them.
+  bool xterm_modes = true;
   std::vector<KeySequence> keys;
 };
 

@@ -320,7 +320,19 @@ std::optional<std::int64_t> InputDecoder::deadline_ms() const {
 void InputDecoder::drain(bool forced, std::vector<InputEvent>& out) {
   while (!pending_.empty()) {
     std::size_t used;
-    if (paste_) {
+    if (discard_ != Discard::None) {
+      // The rest of a sequence too long to keep, read as the scanner in read_key reads it:
+      // parameter bytes, intermediate bytes, then the final byte; anything else ends it and is
+      // read as usual.
+      unsigned char b = static_cast<unsigned char>(pending_[0]);
+      bool param = b >= 0x30 && b <= 0x3F && discard_ == Discard::Parameters;
+      bool intermediate = b >= 0x20 && b <= 0x2F;
+      bool final = b >= 0x40 && b <= 0x7E;
+      if (intermediate) discard_ = Discard::Intermediates;
+      if (!(param || intermediate)) discard_ = Discard::None;
+      if (!(param || intermediate || final)) continue;
+      used = 1;
+    } else if (paste_) {
       used = read_paste(out);
       if (used == 0 && forced) used = 1;  // a partial end marker that never finished
     } else {
@@ -388,12 +400,16 @@ std::size_t InputDecoder::read_key(bool forced, std::optional<TermKey>& key) {
     std::size_t params_end = i;
     while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
     if (i >= s.size()) {
-      if (s.size() >= kMaxSequence || forced) return s.size();  // never ends: dropped
-      return 0;
+      if (forced) return s.size();
+      if (s.size() < kMaxSequence) return 0;
+      // Too long: dropped to its end, however it arrives.
+      discard_ = params_end != i ? Discard::Intermediates : Discard::Parameters;
+      return s.size();
     }
     char f = s[i];
     std::size_t used = i + 1;
     if (f < 0x40 || f > 0x7E) return i;  // broken off by a control byte: dropped up to it
+    if (used > kMaxSequence) return used;
     std::string_view params = s.substr(2, params_end - 2);
     bool intermediates = params_end != i;
     if (intermediates || (!params.empty() && params[0] >= '<' && params[0] <= '?'))

@@ -7,8 +7,9 @@
 // US-layout enhanced keyboard stores for it.
 //
 // Design notes on the decoder's state:
-//  1. pending holds the bytes of a sequence not yet complete. It starts with ESC and is never
-//     longer than kMaxSequence; a sequence the decoder cannot read is dropped whole.
+//  1. pending holds the bytes of a sequence not yet complete (an escape sequence or a UTF-8
+//     character) and is never longer than kMaxSequence. A sequence the decoder cannot read, or
+//     one longer than kMaxSequence, is dropped whole, whether it arrives at once or in pieces.
 //  2. A lone ESC (or ESC and one more byte of a sequence) is a key only once kEscapeWaitMs have
 //     passed without the next byte: then it is Esc (or Alt with that byte).
 //  3. Between the paste brackets, every byte is text: characters arrive as typed, line ends as
@@ -90,7 +91,6 @@ class InputDecoder {
   std::optional<std::int64_t> deadline_ms() const;
 
   bool chord_pending() const { return chord_; }
-  bool in_paste() const { return paste_; }
 
  private:
   // Reads keys from the start of pending_; stops at an incomplete sequence unless forced.
@@ -106,6 +106,9 @@ class InputDecoder {
   std::string pending_;
   std::int64_t last_byte_ms_ = 0;
   bool paste_ = false;
+  // Dropping the rest of a sequence longer than kMaxSequence, and which part of it comes next.
+  enum class Discard : std::uint8_t { None, Parameters, Intermediates };
+  Discard discard_ = Discard::None;
   bool paste_cr_ = false;  // the last pasted byte was CR: an LF after it is the same line end
   bool chord_ = false;
 };

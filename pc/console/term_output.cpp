@@ -215,6 +215,7 @@ Shown render(const Shown& before, const Picture& now, TermSize size, const Caps&
     out += "\x1b[0m\x1b[H\x1b[2J";
     s.pen = Pen{};
     s.row = s.col = 0;
+    s.cursor_style = 0;  // the terminal may have lost its cursor's state: send it again
   }
   if (full) out.reserve(out.size() + 4 * std::size_t(kCols * (kRows + 1)));
   Writer w{out, s, caps, now.monochrome, {}, {}};
@@ -237,8 +238,8 @@ Shown render(const Shown& before, const Picture& now, TermSize size, const Caps&
         s.cursor_style = style;
       }
     }
-    if (!s.cursor_visible) out += caps.show_cursor;
-  } else if (s.cursor_visible) {
+    if (!s.cursor_visible || full) out += caps.show_cursor;
+  } else if (s.cursor_visible || full) {
     out += caps.hide_cursor;
   }
   s.cursor_visible = visible;

@@ -27,12 +27,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 
 #include "pc/bios/bda.h"
 #include "pc/console/capture.h"
 #include "pc/console/term_info.h"
+#include "pc/console/term_record.h"
 #include "pc/machine.h"
 
 namespace qx::pc {
@@ -229,8 +232,13 @@ std::string swap(Machine& m, char drive) {
   swap_diskette(drive);
   std::string folder = m.dos.drive_folder(drive);
   auto at = std::find(folders.begin(), folders.end(), folder);
+  // The status line shows code page 437: the folder's own name, in ASCII.
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string label = std::filesystem::path(folder).filename().string();
+  for (char& c : label)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
   return name + " diskette " + std::to_string(at - folders.begin() + 1) + " of " +
-         std::to_string(folders.size()) + " is in (" + folder + ").";
+         std::to_string(folders.size()) + " is in (" + label + ").";
 }
 
 }  // namespace
@@ -252,8 +260,12 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_
   const std::string& rmcup = info.leave_screen;
 
   // Bracketed paste, and modifyOtherKeys so that Ctrl+Enter, Ctrl+Esc and Ctrl+Tab arrive.
-  std::string enter = smcup + "\x1b[?2004h\x1b[>4;1m";
-  std::string leave = "\x1b[?2004l\x1b[>4m" + term::reset_bytes(caps_);
+  std::string enter = smcup, leave;
+  if (info.xterm_modes) {
+    enter += "\x1b[?2004h\x1b[>4;1m";
+    leave += "\x1b[?2004l\x1b[>4m";
+  }
+  leave += term::reset_bytes(caps_);
   leave += rmcup.empty() ? std::string("\x1b[H\x1b[2J") : rmcup;
 
   g_term.in_fd = in_fd;
@@ -304,8 +316,26 @@ void TerminalConsole::flush(Machine& m, bool now) {
   compose_status(picture, t);
   std::string out;
   shown_ = term::render(shown_, picture, size_, caps_, out);
-  if (!out.empty()) write_all(out_fd_, out.data(), out.size());
+  if (!out.empty()) send(out);
   last_flush_ms_ = t;
+}
+
+void TerminalConsole::send(const std::string& bytes) {
+  write_all(out_fd_, bytes.data(), bytes.size());
+  if (recording_) {
+    *recording_ << term::asciicast_output(double(now_ms() - recording_start_ms_) / 1000.0, bytes);
+    recording_->flush();
+  }
+}
+
+void TerminalConsole::record_to(const std::string& path) {
+  auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+  const char* term = std::getenv("TERM");
+  *file << term::asciicast_header(size_, std::time(nullptr), term ? term : "");
+  if (!file->flush()) throw std::runtime_error("cannot write the recording " + path);
+  recording_ = std::move(file);
+  recording_start_ms_ = now_ms();
+  shown_.valid = false;  // the recording starts with a whole screen
 }
 
 void TerminalConsole::compose_status(term::Picture& p, std::int64_t t) {
@@ -430,11 +460,12 @@ bool TerminalConsole::wait_for_key(Machine& m) {
   }
 }
 
-void TerminalConsole::tone(Machine&, double, double) {
+void TerminalConsole::tone(Machine& m, double, double) {
+  flush(m, true);  // the bell goes with what the program has drawn, not before it
   std::int64_t t = now_ms();
   if (t - last_bell_ms_ < kBellGapMs) return;
   last_bell_ms_ = t;
-  write_all(out_fd_, bell_.data(), bell_.size());
+  send(bell_);
 }
 
 void TerminalConsole::status(Machine&, const char* text) {

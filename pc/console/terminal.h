@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -45,8 +46,14 @@ class TerminalConsole : public Console {
   // Puts the terminal back as it was found; later calls do nothing. Safe at any time.
   static void restore_terminal();
 
+  // From now on records what is sent to the terminal as an asciicast v2 file, starting with a
+  // whole screen. Throws std::runtime_error when the file cannot be written.
+  void record_to(const std::string& path);
+
  private:
   void flush(Machine& machine, bool now);
+  // Writes to the terminal, and to the recording when there is one.
+  void send(const std::string& bytes);
   // Waits up to timeout_ms (-1: as long as it takes) for input and hands it to the decoder.
   void read_input(Machine& machine, int timeout_ms);
   void handle(Machine& machine, const term::InputEvent& event);
@@ -69,6 +76,8 @@ class TerminalConsole : public Console {
   std::int64_t last_key_ms_ = 0;
   bool modifiers_held_ = false;
   bool input_closed_ = false;
+  std::unique_ptr<std::ofstream> recording_;
+  std::int64_t recording_start_ms_ = 0;
 };
 
 }  // namespace qx::pc

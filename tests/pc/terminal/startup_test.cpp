@@ -118,6 +118,7 @@ TEST(Startup, ClearMessagesForWhatItCannotUse) {
       {"--keys " + good_script.string() + " extra", 2, "qx_keys: no arguments expected"},
       {"--help", 0, "Press Esc twice in a row to end"},
       {"--help", 0, "--screen-out FILE"},
+      {"--keys " + good_script.string() + " --record x.cast", 2, "it cannot go with --keys"},
   };
   for (const auto& c : cases) {
     Result r = run_key_tester(c.args);

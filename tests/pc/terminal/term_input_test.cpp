@@ -351,8 +351,11 @@ TEST(TermInput, UnknownAndBrokenInputIsDroppedSafely) {
   InputDecoder d;
   d.feed("\x1b[" + std::string(kMaxSequence, '1'), 0, out);
   EXPECT_FALSE(d.deadline_ms());
-  d.feed("x", 1, out);
+  d.feed("1;5A", 1, out);  // its end: still part of the sequence dropped
+  d.feed("x", 2, out);
   EXPECT_EQ(show({K(0x2D78)}), show(out));
+  // The same sequence arriving at once is dropped just the same.
+  EXPECT_EQ(show({K(0x2D78)}), show(decode("\x1b[" + std::string(kMaxSequence, '1') + "1;5Ax")));
 }
 
 TEST(TermInput, KeyNames) {

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
+
+#include "pc/console/cp437.h"
+#include "pc/console/term_record.h"
 
 namespace qx::pc::term {
 namespace {
@@ -42,7 +47,8 @@ TEST(TermOutput, FullScreenIsClearedThenEveryCellSentRowByRow) {
   std::string spaces(80, ' ');
   std::string want = "\x1b[0m\x1b[H\x1b[2J\x1b[37;40m";
   for (int r = 0; r < 25; ++r) want += spaces + (r < 24 ? "\r\n" : "");
-  want += "\x1b[H";  // the cursor goes back to row 1, column 1
+  // The cursor goes back to row 1, column 1, and is shown: after a repaint nothing is assumed.
+  want += "\x1b[H\x1b[?25h";
   EXPECT_EQ(want, out);
 }
 
@@ -172,8 +178,13 @@ TEST(TermOutput, CursorHiddenByShapeOrPositionAndShownAgain) {
   Picture off_screen = p;
   off_screen.cursor_row = 25;
   out.clear();
-  render(s, off_screen, k80x25, caps, out);
+  s = render(s, off_screen, k80x25, caps, out);
   EXPECT_EQ("\x1b[?25l", out);
+  // A repaint (after a resize, or after the terminal was lent to the shell) hides it again.
+  s.valid = false;
+  out.clear();
+  render(s, off_screen, k80x25, caps, out);
+  EXPECT_EQ("\x1b[?25l", out.substr(out.size() - 6));
 }
 
 TEST(TermOutput, CursorShapeAsTerminalStyleWhenSupported) {
@@ -232,11 +243,202 @@ TEST(TermOutput, ResizeRepaintsEverythingAndTooSmallSaysSo) {
   EXPECT_EQ(std::string::npos, out.find("Enlarge"));
 }
 
+// A terminal of the kind the writer expects, understanding just the controls it sends, so that a
+// test can check what the screen shows rather than which bytes made it.
+class FakeTerminal {
+ public:
+  FakeTerminal(TermSize size) : size_(size), cells_(std::size_t(size.rows * size.cols)) {}
+
+  void apply(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1B) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ('[', bytes[i + 1]);
+        std::size_t j = i + 2;
+        while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E)) ++j;
+        ASSERT_LT(j, bytes.size());
+        control(bytes.substr(i + 2, j - i - 2), bytes[j]);
+        i = j + 1;
+      } else if (b == '\r') {
+        col_ = 0;
+        wrap_ = false;
+        ++i;
+      } else if (b == '\n') {
+        ASSERT_LT(row_ + 1, size_.rows) << "a line feed would scroll";
+        ++row_;
+        wrap_ = false;
+        ++i;
+      } else {
+        std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        ASSERT_FALSE(wrap_) << "a character written past the last column";
+        auto& cell = cells_[std::size_t(row_ * size_.cols + col_)];
+        cell.glyph = bytes.substr(i, n);
+        cell.pen = pen_;
+        if (++col_ == size_.cols) {
+          col_ = size_.cols - 1;
+          wrap_ = true;
+        }
+        i += n;
+      }
+    }
+  }
+
+  // What the screen shows matches the picture, cell by cell, and the cursor too.
+  void expect_shows(const Picture& p, const Caps& caps) const {
+    int rows = size_.rows > kRows ? kRows + 1 : kRows;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < kCols; ++c) {
+        std::uint16_t cell = p.cells[std::size_t(r * kCols + c)];
+        std::uint8_t attr = std::uint8_t(cell >> 8), ch = std::uint8_t(cell);
+        if (p.monochrome && invisible_on_monochrome(attr)) ch = ' ';
+        const auto& shown = cells_[std::size_t(r * size_.cols + c)];
+        ASSERT_EQ(std::string(qx::pc::cp437_utf8(ch)), shown.glyph) << "row " << r << " col " << c;
+        ASSERT_EQ(pen_for(attr, p.monochrome, caps), shown.pen) << "row " << r << " col " << c;
+      }
+    bool visible = !(p.cursor_start & 0x20) && p.cursor_row < kRows && p.cursor_col < kCols;
+    ASSERT_EQ(visible, cursor_visible_);
+    if (visible) {
+      ASSERT_EQ(p.cursor_row, row_);
+      ASSERT_EQ(p.cursor_col, col_);
+    }
+  }
+
+ private:
+  struct Cell {
+    std::string glyph = " ";
+    Pen pen;
+  };
+
+  void control(const std::string& params, char final) {
+    std::vector<int> n;
+    int v = -1;
+    for (char c : params + ";") {
+      if (c >= '0' && c <= '9') {
+        v = (v < 0 ? 0 : v * 10) + (c - '0');
+      } else if (c == ';') {
+        n.push_back(v);
+        v = -1;
+      }
+    }
+    auto arg = [&](std::size_t i, int fallback) {
+      return i < n.size() && n[i] >= 0 ? n[i] : fallback;
+    };
+    wrap_ = false;
+    if (final == 'H') {
+      row_ = arg(0, 1) - 1;
+      col_ = arg(1, 1) - 1;
+    } else if (final == 'G') {
+      col_ = arg(0, 1) - 1;
+    } else if (final == 'J') {
+      for (auto& c : cells_) c = Cell{" ", pen_};
+    } else if (final == 'm') {
+      for (std::size_t i = 0; i < n.size(); ++i) sgr(arg(i, 0));
+    } else if (final == 'l' || final == 'h') {
+      if (params == "?25") cursor_visible_ = final == 'h';
+    }
+  }
+
+  void sgr(int code) {
+    switch (code) {
+      case 0:
+        pen_ = Pen{};
+        break;
+      case 1:
+        pen_.bold = true;
+        break;
+      case 22:
+        pen_.bold = false;
+        break;
+      case 4:
+        pen_.underline = true;
+        break;
+      case 24:
+        pen_.underline = false;
+        break;
+      case 5:
+        pen_.blink = true;
+        break;
+      case 25:
+        pen_.blink = false;
+        break;
+      case 7:
+        pen_.reverse = true;
+        break;
+      case 27:
+        pen_.reverse = false;
+        break;
+      default:
+        if ((code >= 30 && code <= 39) || (code >= 90 && code <= 97)) pen_.fg = std::uint8_t(code);
+        if ((code >= 40 && code <= 49) || (code >= 100 && code <= 107))
+          pen_.bg = std::uint8_t(code);
+    }
+  }
+
+  TermSize size_;
+  std::vector<Cell> cells_;
+  Pen pen_;
+  int row_ = 0, col_ = 0;
+  bool wrap_ = false;
+  bool cursor_visible_ = true;
+};
+
+// Many frames of random changes, small and large, on terminals of several kinds: after each
+// update the terminal shows exactly the picture.
+TEST(TermOutput, EveryUpdateLeavesTheTerminalShowingThePicture) {
+  struct Kind {
+    TermSize size;
+    int colours;
+    bool mono;
+  } kinds[] = {{k80x25, 256, false},
+               {k80x26, 8, false},
+               {TermSize{40, 132}, 256, true},
+               {TermSize{25, 80}, 2, false}};
+  std::mt19937 rng(7);
+  for (const auto& kind : kinds) {
+    Caps caps;
+    caps.colours = kind.colours;
+    FakeTerminal terminal(kind.size);
+    Shown shown;
+    Picture p = blank_picture();
+    p.monochrome = kind.mono;
+    const std::uint8_t attrs[] = {0x07, 0x0F, 0x1E, 0x70, 0x00, 0x88, 0x01, 0xCE, 0x2A};
+    for (int frame = 0; frame < 150; ++frame) {
+      int changes = frame % 10 == 0 ? 2000 : int(rng() % 12);
+      for (int k = 0; k < changes; ++k) {
+        std::size_t i = rng() % p.cells.size();
+        std::uint8_t ch = std::uint8_t(rng() % 4 == 0 ? rng() % 256 : 'a' + rng() % 26);
+        p.cells[i] = std::uint16_t(attrs[rng() % std::size(attrs)] << 8 | ch);
+        // Runs of neighbours, so that short gaps on a row come up.
+        if (rng() % 2 && i + 2 < p.cells.size()) p.cells[i + 2] = p.cells[i];
+      }
+      p.cursor_row = int(rng() % 27);
+      p.cursor_col = int(rng() % 80);
+      p.cursor_start = rng() % 5 == 0 ? 0x20 : 0x06;
+      std::string out;
+      shown = render(shown, p, kind.size, caps, out);
+      terminal.apply(out);
+      SCOPED_TRACE("frame " + std::to_string(frame) + " colours " + std::to_string(kind.colours));
+      terminal.expect_shows(p, caps);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(TermOutput, ResetPutsPenAndCursorBack) {
   Caps caps;
   caps.cursor_styles = true;
   caps.cursor_style_reset = "\x1b[0 q";
   EXPECT_EQ("\x1b[0m\x1b[0 q\x1b[?25h", reset_bytes(caps));
+}
+
+TEST(TermRecord, AsciicastLinesAreJsonWithTheBytesEscaped) {
+  EXPECT_EQ(
+      "{\"version\": 2, \"width\": 100, \"height\": 30, \"timestamp\": 1700000000, "
+      "\"env\": {\"TERM\": \"xterm-256color\"}}\n",
+      asciicast_header(TermSize{30, 100}, 1700000000, "xterm-256color"));
+  EXPECT_EQ("[1.500000, \"o\", \"a\\\"b\\\\\\u001b[0m\u2554\\u000d\\u000a\\u007f\"]\n",
+            asciicast_output(1.5, "a\"b\\\x1b[0m\u2554\r\n\x7f"));
 }
 
 }  // namespace

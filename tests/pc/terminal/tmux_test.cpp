@@ -171,6 +171,20 @@ TEST_F(TmuxTest, ResizeRepaintsAndTooSmallSaysSo) {
   EXPECT_EQ(0u, row.find("Ctrl+] then Esc=Ctrl+Esc")) << screen();
 }
 
+TEST_F(TmuxTest, ChordSwapsTheDisketteAndTheStatusLineSaysSo) {
+  fs::path one = dir_.make_dir("disk1"), two = dir_.make_dir("disk2");
+  start("env QX_DRIVE_A=" + quote(one.string() + ";" + two.string()) + " " + tester_command());
+  send("C-]");
+  EXPECT_TRUE(wait_for("Ctrl+] +  Esc/Enter/Tab/Bksp: with Ctrl")) << screen();
+  send("a");
+  EXPECT_TRUE(wait_for("Drive A: diskette 2 of 2 is in (disk2).")) << screen();
+  send("C-] a");
+  EXPECT_TRUE(wait_for("Drive A: diskette 1 of 2 is in (disk1).")) << screen();
+  send("C-] b");
+  EXPECT_TRUE(wait_for("Drive B: there is no such drive.")) << screen();
+  EXPECT_TRUE(wait_for(" 0 keys")) << screen();  // none of it reached the program
+}
+
 // After the program ends, by its own exit or by a signal, the shell that ran it finds the
 // terminal as it was: line editing and echo on, the normal screen, the cursor shown.
 TEST_F(TmuxTest, TerminalIsRestoredHoweverTheProgramEnds) {
