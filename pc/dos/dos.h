@@ -173,6 +173,9 @@ class Dos {
   // Opens an existing host file and makes sure it is a regular file inside the drive; -1
   // otherwise. Never truncates, never waits on a pipe.
   int open_inside(int drive, const std::string& host, int access) const;
+  // Hides or shows a host entry of the folder parent (the leading dot of its name); false when
+  // the other name is taken or the rename fails.
+  bool set_hidden(int drive, const std::string& parent, const std::string& host, bool hide);
   bool entry_of(int drive, const std::string& dir, const std::string& host_name, Entry& out) const;
   std::uint16_t find_entry(const DosPath& p, Entry& e, std::string& parent) const;
   bool open_elsewhere(const Entry& e) const;

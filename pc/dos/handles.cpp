@@ -192,6 +192,9 @@ void Dos::create(Registers& r) {
       ::close(fd);
       fd = -1;
     }
+    // The attribute becomes the one asked for, as the entry is written anew.
+    if (fd >= 0 && (attr & kAttrHidden) && !(e.attr & kAttrHidden))
+      set_hidden(p.drive, parent, e.host, true);
     if (fd >= 0 && (attr & kAttrReadOnly)) {
       struct stat st {};
       if (::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & 07555);

@@ -266,6 +266,15 @@ int Dos::open_inside(int number, const std::string& host, int access) const {
   return fd;
 }
 
+bool Dos::set_hidden(int number, const std::string& parent, const std::string& host, bool hide) {
+  std::string base = base_of(host);
+  std::string renamed = hide ? "." + base : base.substr(1);
+  HostFd dir(open_dir(number, parent));
+  struct stat st {};
+  return dir.ok() && ::fstatat(dir.fd, renamed.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+         ::renameat(dir.fd, base.c_str(), dir.fd, renamed.c_str()) == 0;
+}
+
 bool Dos::entry_of(int number, const std::string& dir, const std::string& host_name,
                    Entry& out) const {
   std::string_view visible = host_name;
@@ -554,15 +563,8 @@ void Dos::attributes(Registers& r) {
       return fail(r, dos_error::kAccessDenied, allowed);
   }
   bool hide = want & kAttrHidden;
-  if (hide != bool(e.attr & kAttrHidden)) {
-    std::string base = base_of(e.host);
-    std::string renamed = hide ? "." + base : base.substr(1);
-    HostFd dir(open_dir(p.drive, parent));
-    struct stat st {};
-    if (!dir.ok() || ::fstatat(dir.fd, renamed.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
-        ::renameat(dir.fd, base.c_str(), dir.fd, renamed.c_str()) != 0)
-      return fail(r, dos_error::kAccessDenied, allowed);
-  }
+  if (hide != bool(e.attr & kAttrHidden) && !set_hidden(p.drive, parent, e.host, hide))
+    return fail(r, dos_error::kAccessDenied, allowed);
   ok(r);
 }
 

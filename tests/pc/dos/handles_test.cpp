@@ -300,6 +300,9 @@ TEST_F(HandlesTest, CreateRules) {
   EXPECT_EQ(write(h, "abc").ax, 3);
   close(h);
   EXPECT_EQ(dos_name(0x43, "MADE.TXT", 0).cx & 0x01, 0x01);
+  // Created anew over an existing file, it takes the attributes asked for.
+  close(create("OLD.TXT", 0x03));
+  EXPECT_EQ(dos_name(0x43, "OLD.TXT", 0).cx, 0x23);
 }
 
 TEST_F(HandlesTest, LinksArePassedOnlyInsideTheDrive) {
