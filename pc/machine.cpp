@@ -23,6 +23,7 @@ void Machine::reset(const Settings& settings) {
   settings_ = settings;
   memory.clear();
   natives_.clear();
+  idle_without_console_seconds_ = 0;
   ports_.clear();
   next_rom_offset_ = 0;
   interrupts_enabled = true;
@@ -104,8 +105,22 @@ std::int64_t steady_ms() {
 }
 }  // namespace
 
+// With no console nobody can press a key: polls move the virtual clock on, so time-outs still
+// come, and a run that polls this long without a key ends as a finished key script does.
+constexpr double kIdleWithoutConsoleSeconds = 600;
+
 void Machine::idle_poll() {
-  if (!console_) return;
+  if (!console_) {
+    std::uint16_t tail = memory.read16(kBiosDataSegment, 0x1C);  // the keyboard buffer's tail
+    if (tail != idle_tail_) idle_tail_ = tail, idle_without_console_seconds_ = 0;
+    clock.advance(kIdlePollMs / 1000.0);
+    idle_without_console_seconds_ += kIdlePollMs / 1000.0;
+    if (idle_without_console_seconds_ > kIdleWithoutConsoleSeconds) {
+      idle_without_console_seconds_ = 0;
+      throw NoMoreKeys();
+    }
+    return;
+  }
   console_->idle(*this, kIdlePollMs);
   last_console_ms_ = steady_ms();
 }

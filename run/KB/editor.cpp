@@ -405,8 +405,9 @@ void Editor::word_right() {
 int Editor::column_in_segment(int g) const {
   const Segment& seg = f_.segments[std::size_t(g - 1)];
   const int first = seg.end - seg.length + 1;
-  int p = first + (cursor_column_ - seg.column);
-  return std::clamp(p, first, static_cast<int>(seg.end));
+  const int p = first + (cursor_column_ - seg.column);
+  // The end bounds last: a segment of no characters has its first character after its end.
+  return std::min(std::max(p, first), static_cast<int>(seg.end));
 }
 
 void Editor::segment_up() {

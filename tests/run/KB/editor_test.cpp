@@ -152,6 +152,8 @@ TEST_F(EditorTest, SegmentMovement) {
        0},
       {"typing at the end of a segment goes on into the next", "abcde", "(5,10,5,6,12,5)", "ALPHA",
        "", 6, "fg{UP}{ESC}", "abcdefg", "{ESC}", 5, 0},
+      {"Down into a segment of no characters goes no further than its end", "abcdefgh",
+       "(5,10,5,6,20,0,7,10,5)", "ALPHA", "", 3, "{DOWN}{ESC}", "abcdefgh", "{ESC}", 5, 0},
   };
   run_cases(cases);
 }

@@ -49,8 +49,8 @@ TEST(FieldLab, RefusesWhatItCannotUse) {
   qx::testing::TempDir dir;
   const std::string esc = "--keys '" + dir.write_file("esc.txt", "Esc\n").string() + "' ";
   const std::string open = "--keys '" + dir.write_file("open.txt", "\"open\n").string() + "' ";
-  const std::string cases[] = {esc + "--exit Nokey",  esc + "--bogus",
-                               esc + "--position",    open,
+  const std::string cases[] = {esc + "--exit Nokey",  esc + "--bogus",        esc + "--position",
+                               esc + "--position 3x", esc + "--position 2.5", open,
                                esc + "--layout '()'", "--keys /no/such/file"};
   for (const std::string& arguments : cases) {
     LabRun r = run_lab(arguments);
