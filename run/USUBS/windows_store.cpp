@@ -105,10 +105,13 @@ void copy_rect(const Rect& r, std::uint16_t store, std::uint16_t data, Direction
     if (copy_run(cell, data, row_bytes)) continue;
     for (int i = 0; i < r.width(); ++i) {
       auto at_screen = std::uint16_t(cell + 2 * i), at_slot = std::uint16_t(data + 2 * i);
+      // The video access, a read as much as a write, falls inside the retrace.
+      if (wait) retrace.begin();
       if (dir == Direction::kToSlot)
-        screen::put_cell(store, at_slot, read16(video, at_screen), wait, retrace);
+        write16(store, at_slot, read16(video, at_screen));
       else
-        screen::put_cell(video, at_screen, read16(store, at_slot), wait, retrace);
+        write16(video, at_screen, read16(store, at_slot));
+      if (wait) retrace.end();
     }
   }
 }

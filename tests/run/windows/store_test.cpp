@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "pc/machine.h"
 #include "qx/call.h"
 #include "qx/routines/screen.h"
 #include "qx/routines/windows.h"
@@ -202,6 +203,25 @@ TEST_F(WindowStore, CopiesWaitPerCellAndFrameLinesPerLineCell) {
   Int off = -1;
   qx::SET_VIDEO(off);
   EXPECT_EQ(waits_during([] { save(1, 3, 10, 7, 29, 2); }), 0u);
+}
+
+// The copy reads each screen cell once the retrace has begun, not before the wait: a cell read
+// earlier could be one the adapter was still fetching. Here the screen changes with every
+// status read, so only a read after the wait sees the last value.
+TEST_F(WindowStore, SaveReadsEachCellInsideTheRetrace) {
+  ASSERT_EQ(prepare(), 0);
+  constexpr std::uint16_t kBase = 0x2F0;
+  qx::pc::poke16(0x40, 0x63, kBase);
+  bool in_retrace = true;
+  std::uint16_t reads = 0;
+  qx::pc::machine().claim_port(kBase + 6, [&](std::uint16_t) {
+    in_retrace = !in_retrace;
+    qx::pc::poke16(0xB800, 0, std::uint16_t(0x0700 | ++reads));
+    return std::uint8_t(in_retrace ? 1 : 0);
+  });
+  ASSERT_EQ(save(1, 1, 1, 1, 1), 0);
+  ASSERT_EQ(reads, 2) << "one wait: leave the retrace, then see the next begin";
+  EXPECT_EQ(word_at(44), cell(1, 1));
 }
 
 TEST_F(WindowStore, ALargerSaveMovesTheLaterSlotsUp) {
