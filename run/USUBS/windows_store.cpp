@@ -193,8 +193,9 @@ Status release(Store& store, int k, std::uint16_t count) {
 
 Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation, Int page, Int top,
                     Int left, Int bottom, Int right, Int slot, Int capacity_or_style) {
-  if (operation == kPrepare) return prepare(segment, slot, std::uint16_t(capacity_or_style));
+  // Segment 0 holds the interrupt vectors: no store may be prepared there either.
   if (segment == 0) return kNoStore;
+  if (operation == kPrepare) return prepare(segment, slot, std::uint16_t(capacity_or_style));
   const Rect rect{page, top, left, bottom, right};
   if (operation == kFrameOnly) {
     if (capacity_or_style != 0) draw_frame(rect, capacity_or_style, attribute);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "pc/machine.h"
@@ -118,6 +119,9 @@ TEST_F(WindowStore, OperationsReportTheirStatus) {
       {"release without a store", {.segment = 0, .operation = 3}, 1},
       {"frame without a store", {.segment = 0, .operation = 4}, 1},
       {"unknown operation without a store", {.segment = 0, .operation = 7}, 1},
+      {"prepare at segment 0",
+       {.segment = 0, .operation = 0, .slot = 10, .capacity_or_style = 2000},
+       1},
       {"unknown operation", {.operation = 7}, 10},
       {"negative operation", {.operation = -1}, 10},
       {"slot 0", {.slot = 0}, 2},
@@ -133,11 +137,16 @@ TEST_F(WindowStore, OperationsReportTheirStatus) {
     qx::pc::reset();
     ASSERT_EQ(prepare(10, 1024 + 3000), 0);
     Cells before = fill_distinct();
+    std::array<std::uint8_t, 64> vectors{};
+    qx::pc::read_block(0, 0, vectors.data(), vectors.size());
     Int status = run(c.op);
     EXPECT_EQ(status, c.status) << c.what;
     if (status != 0 || c.op.operation == 4) {
       EXPECT_EQ(first_difference(snapshot(), before), "") << c.what;
     }
+    std::array<std::uint8_t, 64> vectors_after{};
+    qx::pc::read_block(0, 0, vectors_after.data(), vectors_after.size());
+    EXPECT_EQ(vectors_after, vectors) << c.what << ": the interrupt vectors are not a store";
   }
   qx::pc::reset();
   ASSERT_EQ(prepare(10, 1024 + 3000), 0);
