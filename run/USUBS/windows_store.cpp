@@ -201,9 +201,9 @@ Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation
     if (capacity_or_style != 0) draw_frame(rect, capacity_or_style, attribute);
     return kDone;
   }
-  if (operation != kSave && operation != kRestore && operation != kRelease) return kBadOperation;
   Store store(segment);
   if (slot < 1 || slot > store.slots()) return kBadSlot;
+  if (operation != kSave && operation != kRestore && operation != kRelease) return kBadOperation;
   if (operation == kRelease) return release(store, slot, std::uint16_t(page));
   if (rect.width() < 1 || rect.height() < 1) return kEmptyRectangle;
   const long size = 2L * rect.width() * rect.height();

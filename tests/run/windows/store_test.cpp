@@ -124,6 +124,7 @@ TEST_F(WindowStore, OperationsReportTheirStatus) {
        1},
       {"unknown operation", {.operation = 7}, 10},
       {"negative operation", {.operation = -1}, 10},
+      {"unknown operation checks the slot first", {.operation = 7, .slot = 0}, 2},
       {"slot 0", {.slot = 0}, 2},
       {"slot above the number of slots", {.slot = 11}, 2},
       {"release of slot 11", {.operation = 3, .slot = 11}, 2},
