@@ -15,7 +15,9 @@ std::vector<std::function<void()>>& reset_hooks() {
 }
 }  // namespace
 
-void add_reset_hook(std::function<void()> hook) { reset_hooks().push_back(std::move(hook)); }
+void add_reset_hook(std::function<void()> hook) {
+  reset_hooks().push_back(std::move(hook));
+}
 
 Machine::Machine() = default;
 
@@ -23,7 +25,8 @@ void Machine::reset(const Settings& settings) {
   settings_ = settings;
   memory.clear();
   natives_.clear();
-  ports_.clear();
+  for (const PortHandlers& h : port_handlers_) port_table_[h.port] = nullptr;
+  port_handlers_.clear();
   next_rom_offset_ = 0;
   interrupts_enabled = true;
   clock.reset(*this, settings);
@@ -45,7 +48,9 @@ void Machine::set_vector(std::uint8_t n, FarPtr p) {
   memory.write16(n * 4u + 2, p.segment);
 }
 
-void Machine::interrupt(std::uint8_t n, Registers& regs) { far_call(vector(n), regs); }
+void Machine::interrupt(std::uint8_t n, Registers& regs) {
+  far_call(vector(n), regs);
+}
 
 void Machine::far_call(FarPtr entry, Registers& regs) {
   note_work();
@@ -60,7 +65,9 @@ void Machine::install_native(FarPtr entry, NativeHandler handler) {
   natives_[entry.linear()] = std::move(handler);
 }
 
-bool Machine::has_native(FarPtr entry) const { return natives_.count(entry.linear()) != 0; }
+bool Machine::has_native(FarPtr entry) const {
+  return natives_.count(entry.linear()) != 0;
+}
 
 FarPtr Machine::allocate_rom_entry(std::uint16_t bytes) {
   if (bytes == 0) bytes = 1;
@@ -73,22 +80,27 @@ FarPtr Machine::allocate_rom_entry(std::uint16_t bytes) {
 }
 
 void Machine::claim_port(std::uint16_t port, PortReader reader, PortWriter writer) {
-  ports_[port] = {std::move(reader), std::move(writer)};
+  if (port_table_[port] == nullptr)
+    port_table_[port] = &port_handlers_.emplace_back(PortHandlers{port, nullptr, nullptr});
+  port_table_[port]->reader = std::move(reader);
+  port_table_[port]->writer = std::move(writer);
 }
 
 std::uint8_t Machine::port_in(std::uint16_t port) {
   note_work();
-  auto it = ports_.find(port);
-  if (it == ports_.end() || !it->second.first) return 0xFF;
-  return it->second.first(port);
+  const PortHandlers* h = port_table_[port];
+  if (h == nullptr || !h->reader) return 0xFF;
+  return h->reader(port);
 }
 
 void Machine::port_out(std::uint16_t port, std::uint8_t value) {
-  auto it = ports_.find(port);
-  if (it != ports_.end() && it->second.second) it->second.second(port, value);
+  const PortHandlers* h = port_table_[port];
+  if (h != nullptr && h->writer) h->writer(port, value);
 }
 
-void Machine::set_console(std::unique_ptr<Console> console) { console_ = std::move(console); }
+void Machine::set_console(std::unique_ptr<Console> console) {
+  console_ = std::move(console);
+}
 
 // How long a poll that found no key lets the console wait for input: short enough that the
 // program's polling loop stays responsive, long enough that it costs almost no CPU.
@@ -139,8 +151,12 @@ Machine& machine() {
 }
 
 // --- facade -----------------------------------------------------------------------------
-void reset(const Settings& s) { machine().reset(s); }
-const Settings& settings() { return machine().settings(); }
+void reset(const Settings& s) {
+  machine().reset(s);
+}
+const Settings& settings() {
+  return machine().settings();
+}
 
 std::uint8_t peek8(std::uint16_t seg, std::uint16_t off) {
   return machine().memory.read8(FarPtr{seg, off});
@@ -161,22 +177,48 @@ void write_block(std::uint16_t seg, std::uint16_t off, const void* src, std::siz
   machine().memory.write(FarPtr{seg, off}.linear(), src, n);
 }
 
-void interrupt(std::uint8_t n, Registers& regs) { machine().interrupt(n, regs); }
-void far_call(FarPtr entry, Registers& regs) { machine().far_call(entry, regs); }
-void install_native(FarPtr entry, NativeHandler h) { machine().install_native(entry, std::move(h)); }
-FarPtr allocate_rom_entry(std::uint16_t bytes) { return machine().allocate_rom_entry(bytes); }
-FarPtr get_vector(std::uint8_t n) { return machine().vector(n); }
-void set_vector(std::uint8_t n, FarPtr p) { machine().set_vector(n, p); }
+void interrupt(std::uint8_t n, Registers& regs) {
+  machine().interrupt(n, regs);
+}
+void far_call(FarPtr entry, Registers& regs) {
+  machine().far_call(entry, regs);
+}
+void install_native(FarPtr entry, NativeHandler h) {
+  machine().install_native(entry, std::move(h));
+}
+FarPtr allocate_rom_entry(std::uint16_t bytes) {
+  return machine().allocate_rom_entry(bytes);
+}
+FarPtr get_vector(std::uint8_t n) {
+  return machine().vector(n);
+}
+void set_vector(std::uint8_t n, FarPtr p) {
+  machine().set_vector(n, p);
+}
 
-std::uint8_t port_in(std::uint16_t port) { return machine().port_in(port); }
-void port_out(std::uint16_t port, std::uint8_t v) { machine().port_out(port, v); }
-void cli() { machine().interrupts_enabled = false; }
-void sti() { machine().interrupts_enabled = true; }
-bool interrupts_enabled() { return machine().interrupts_enabled; }
+std::uint8_t port_in(std::uint16_t port) {
+  return machine().port_in(port);
+}
+void port_out(std::uint16_t port, std::uint8_t v) {
+  machine().port_out(port, v);
+}
+void cli() {
+  machine().interrupts_enabled = false;
+}
+void sti() {
+  machine().interrupts_enabled = true;
+}
+bool interrupts_enabled() {
+  return machine().interrupts_enabled;
+}
 
 }  // namespace qx::pc
 
 namespace qx::pc {
-void map_drive(char letter, DriveSpec spec) { machine().dos.map_drive(letter, spec); }
-void swap_diskette(char letter) { machine().dos.swap_diskette(letter); }
+void map_drive(char letter, DriveSpec spec) {
+  machine().dos.map_drive(letter, spec);
+}
+void swap_diskette(char letter) {
+  machine().dos.swap_diskette(letter);
+}
 }  // namespace qx::pc
