@@ -312,6 +312,27 @@ TEST_F(Screen, RetraceWaitFollowsTheStatusPortSteps) {
   EXPECT_EQ(cell(1, 2), word('B', 0x07));
 }
 
+// The status port the wait reads is whatever device claimed it in this run: a later claim
+// replaces an earlier one, and a reset leaves only the adapter's own ports.
+TEST_F(Screen, PortClaimsLastOneRun) {
+  auto& m = qx::pc::machine();
+  std::vector<std::uint8_t> written;
+  m.claim_port(0x2F6, [](std::uint16_t) { return std::uint8_t(0x5A); });
+  EXPECT_EQ(m.port_in(0x2F6), 0x5A);
+  m.claim_port(
+      0x2F6, [](std::uint16_t) { return std::uint8_t(0x3C); },
+      [&](std::uint16_t, std::uint8_t v) { written.push_back(v); });
+  m.port_out(0x2F6, 0x11);
+  m.port_out(0x2F7, 0x22);
+  EXPECT_EQ(m.port_in(0x2F6), 0x3C);
+  EXPECT_EQ(written, std::vector<std::uint8_t>{0x11});
+  qx::pc::reset();
+  EXPECT_EQ(m.port_in(0x2F6), 0xFF);
+  m.port_out(0x2F6, 0x33);
+  EXPECT_EQ(written.size(), 1u);
+  EXPECT_EQ(waits_during([] { print_at(0, "ab", 1, 1, 0x07); }), 2u) << "3DAh still answers";
+}
+
 TEST_F(Screen, ADeadStatusPortDoesNotHangTheWait) {
   qx::pc::poke16(0x40, 0x63, 0x100);  // nothing answers at 106h: every read gives FFh
   print_at(0, "ok", 1, 1, 0x07);
