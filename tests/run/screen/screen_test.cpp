@@ -447,6 +447,23 @@ TEST_F(Screen, ClearToEndFillsFromTheCursor) {
   }
 }
 
+TEST_F(Screen, ClearToEndStartsAtTheCursorOfTheActivePage) {
+  Cells before = fill_distinct();
+  qx::pc::Registers r;
+  r.set_ah(0x02);
+  r.bx = 0x0100;  // page 1: row 3, column 1; page 0's cursor stays at the top left
+  r.dx = 0x0200;
+  qx::pc::interrupt(0x10, r);
+  r = {};
+  r.ax = 0x0501;  // select page 1
+  qx::pc::interrupt(0x10, r);
+  Int rows = 3, attribute = 0x4F, character = '-';
+  qx::CLEAR_TO_END(rows, attribute, character);
+  Cells want = before;
+  for (int i = 160; i < 240; ++i) want[i] = word('-', 0x4F);
+  EXPECT_EQ(first_difference(snapshot(), want), "") << "page 0's cells from row 3 on";
+}
+
 TEST_F(Screen, ClearToEndPastTheScreenKeepsWithinTheSegment) {
   Int rows = 32767, attribute = 0x07, character = '#';
   qx::CLEAR_TO_END(rows, attribute, character);
