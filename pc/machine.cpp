@@ -15,9 +15,7 @@ std::vector<std::function<void()>>& reset_hooks() {
 }
 }  // namespace
 
-void add_reset_hook(std::function<void()> hook) {
-  reset_hooks().push_back(std::move(hook));
-}
+void add_reset_hook(std::function<void()> hook) { reset_hooks().push_back(std::move(hook)); }
 
 Machine::Machine() = default;
 
@@ -25,6 +23,7 @@ void Machine::reset(const Settings& settings) {
   settings_ = settings;
   memory.clear();
   natives_.clear();
+  idle_without_console_seconds_ = 0;
   for (const PortHandlers& h : port_handlers_) port_table_[h.port] = nullptr;
   port_handlers_.clear();
   next_rom_offset_ = 0;
@@ -48,9 +47,7 @@ void Machine::set_vector(std::uint8_t n, FarPtr p) {
   memory.write16(n * 4u + 2, p.segment);
 }
 
-void Machine::interrupt(std::uint8_t n, Registers& regs) {
-  far_call(vector(n), regs);
-}
+void Machine::interrupt(std::uint8_t n, Registers& regs) { far_call(vector(n), regs); }
 
 void Machine::far_call(FarPtr entry, Registers& regs) {
   note_work();
@@ -65,9 +62,7 @@ void Machine::install_native(FarPtr entry, NativeHandler handler) {
   natives_[entry.linear()] = std::move(handler);
 }
 
-bool Machine::has_native(FarPtr entry) const {
-  return natives_.count(entry.linear()) != 0;
-}
+bool Machine::has_native(FarPtr entry) const { return natives_.count(entry.linear()) != 0; }
 
 FarPtr Machine::allocate_rom_entry(std::uint16_t bytes) {
   if (bytes == 0) bytes = 1;
@@ -98,9 +93,7 @@ void Machine::port_out(std::uint16_t port, std::uint8_t value) {
   if (h != nullptr && h->writer) h->writer(port, value);
 }
 
-void Machine::set_console(std::unique_ptr<Console> console) {
-  console_ = std::move(console);
-}
+void Machine::set_console(std::unique_ptr<Console> console) { console_ = std::move(console); }
 
 // How long a poll that found no key lets the console wait for input: short enough that the
 // program's polling loop stays responsive, long enough that it costs almost no CPU.
@@ -116,8 +109,22 @@ std::int64_t steady_ms() {
 }
 }  // namespace
 
+// With no console nobody can press a key: polls move the virtual clock on, so time-outs still
+// come, and a run that polls this long without a key ends as a finished key script does.
+constexpr double kIdleWithoutConsoleSeconds = 600;
+
 void Machine::idle_poll() {
-  if (!console_) return;
+  if (!console_) {
+    std::uint16_t tail = memory.read16(kBiosDataSegment, 0x1C);  // the keyboard buffer's tail
+    if (tail != idle_tail_) idle_tail_ = tail, idle_without_console_seconds_ = 0;
+    clock.advance(kIdlePollMs / 1000.0);
+    idle_without_console_seconds_ += kIdlePollMs / 1000.0;
+    if (idle_without_console_seconds_ > kIdleWithoutConsoleSeconds) {
+      idle_without_console_seconds_ = 0;
+      throw NoMoreKeys();
+    }
+    return;
+  }
   console_->idle(*this, kIdlePollMs);
   last_console_ms_ = steady_ms();
 }
@@ -151,12 +158,8 @@ Machine& machine() {
 }
 
 // --- facade -----------------------------------------------------------------------------
-void reset(const Settings& s) {
-  machine().reset(s);
-}
-const Settings& settings() {
-  return machine().settings();
-}
+void reset(const Settings& s) { machine().reset(s); }
+const Settings& settings() { return machine().settings(); }
 
 std::uint8_t peek8(std::uint16_t seg, std::uint16_t off) {
   return machine().memory.read8(FarPtr{seg, off});
@@ -177,48 +180,22 @@ void write_block(std::uint16_t seg, std::uint16_t off, const void* src, std::siz
   machine().memory.write(FarPtr{seg, off}.linear(), src, n);
 }
 
-void interrupt(std::uint8_t n, Registers& regs) {
-  machine().interrupt(n, regs);
-}
-void far_call(FarPtr entry, Registers& regs) {
-  machine().far_call(entry, regs);
-}
-void install_native(FarPtr entry, NativeHandler h) {
-  machine().install_native(entry, std::move(h));
-}
-FarPtr allocate_rom_entry(std::uint16_t bytes) {
-  return machine().allocate_rom_entry(bytes);
-}
-FarPtr get_vector(std::uint8_t n) {
-  return machine().vector(n);
-}
-void set_vector(std::uint8_t n, FarPtr p) {
-  machine().set_vector(n, p);
-}
+void interrupt(std::uint8_t n, Registers& regs) { machine().interrupt(n, regs); }
+void far_call(FarPtr entry, Registers& regs) { machine().far_call(entry, regs); }
+void install_native(FarPtr entry, NativeHandler h) { machine().install_native(entry, std::move(h)); }
+FarPtr allocate_rom_entry(std::uint16_t bytes) { return machine().allocate_rom_entry(bytes); }
+FarPtr get_vector(std::uint8_t n) { return machine().vector(n); }
+void set_vector(std::uint8_t n, FarPtr p) { machine().set_vector(n, p); }
 
-std::uint8_t port_in(std::uint16_t port) {
-  return machine().port_in(port);
-}
-void port_out(std::uint16_t port, std::uint8_t v) {
-  machine().port_out(port, v);
-}
-void cli() {
-  machine().interrupts_enabled = false;
-}
-void sti() {
-  machine().interrupts_enabled = true;
-}
-bool interrupts_enabled() {
-  return machine().interrupts_enabled;
-}
+std::uint8_t port_in(std::uint16_t port) { return machine().port_in(port); }
+void port_out(std::uint16_t port, std::uint8_t v) { machine().port_out(port, v); }
+void cli() { machine().interrupts_enabled = false; }
+void sti() { machine().interrupts_enabled = true; }
+bool interrupts_enabled() { return machine().interrupts_enabled; }
 
 }  // namespace qx::pc
 
 namespace qx::pc {
-void map_drive(char letter, DriveSpec spec) {
-  machine().dos.map_drive(letter, spec);
-}
-void swap_diskette(char letter) {
-  machine().dos.swap_diskette(letter);
-}
+void map_drive(char letter, DriveSpec spec) { machine().dos.map_drive(letter, spec); }
+void swap_diskette(char letter) { machine().dos.swap_diskette(letter); }
 }  // namespace qx::pc

@@ -86,6 +86,8 @@ class Machine {
   static constexpr std::uint32_t kWorkCallsPerCheck = 63;  // the clock is read once per 64 calls
   std::uint32_t work_calls_ = 0;
   std::int64_t last_console_ms_ = 0;
+  std::uint16_t idle_tail_ = 0;
+  double idle_without_console_seconds_ = 0;
   void check_busy();
   std::unordered_map<std::uint32_t, NativeHandler> natives_;
   std::uint16_t next_rom_offset_ = 0;

@@ -4,4 +4,13 @@
 #include "qx/values.h"
 
 namespace qx {
+
+// Turns a run-time error number into the number of a message of the error file; the name is
+// the file or directory the failed operation used.
+void MAP_ERROR(Int& number, Text& name);
+
+// Shows message `number` of the error file with the insert text in place of its character 1,
+// in a box with a beep until a key is pressed (messages 175 to 199: one plain line instead).
+void SHOW_MESSAGE(Int& number, Text& insert);
+
 }  // namespace qx
