@@ -237,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Stores, Heaps,
                                            Config{Medium::Conventional, 80 * 5 + 256 + 16 + 9000,
                                                   79, 1500},
                                            Config{Medium::Expanded, 9 * 16384, 400, 900},
-                                           Config{Medium::Expanded, 3 * 16384, 79, 3000}),
+                                           Config{Medium::Expanded, 3 * 16384, 79, 3000},
+                                           // A directory of three pages.
+                                           Config{Medium::Expanded, 8 * 16384, 6600, 900}),
                          [](const auto& info) {
                            return std::string(medium_name(info.param.medium)) +
                                   std::to_string(info.param.size);
