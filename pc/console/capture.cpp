@@ -1,6 +1,7 @@
 // Screen dumps and their renderings.
 #include "pc/console/capture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -64,6 +65,23 @@ std::string cell_style(std::uint8_t attr, bool mono) {
   std::string style = "color:" + fg + ";background:" + bg;
   if (underline) style += ";text-decoration:underline";
   return style;
+}
+
+// The scan lines a cursor shape lights in a character cell (8 lines on the colour adapter, 14 on
+// the monochrome one) as a CSS background over the cell, in the cell's own foreground colour as
+// the adapter draws it. Empty when no line lights: the start line past the end line (as VGA
+// shows it) or below the cell. An end line below the cell stops at its last line.
+std::string cursor_lines(std::uint16_t shape, bool mono) {
+  const int lines = mono ? 14 : 8;
+  int start = (shape >> 8) & 0x1F, end = std::min(shape & 0x1F, lines - 1);
+  if (start > end) return {};
+  char css[192];
+  std::snprintf(css, sizeof css,
+                ";background-image:linear-gradient(transparent %.4g%%,currentColor %.4g%%,"
+                "currentColor %.4g%%,transparent %.4g%%)",
+                100.0 * start / lines, 100.0 * start / lines, 100.0 * (end + 1) / lines,
+                100.0 * (end + 1) / lines);
+  return css;
 }
 
 void append_escaped(std::string& out, std::uint8_t ch) {
@@ -193,10 +211,11 @@ std::string render_html(const Screen& s, std::string_view title) {
       "font-family:'DejaVu Sans Mono',monospace;line-height:1.15}\n"
       ".blink{animation:blink 1.07s steps(1) infinite}\n"
       "@keyframes blink{50%{color:transparent}}\n"
-      ".cursor{box-shadow:inset 0 -0.2em #AAAAAA}\n"
       "</style></head><body><pre class=\"screen\">\n";
-  bool cursor_on = s.cursor_visible() && s.cursor_row >= 1 && s.cursor_row <= Screen::kRows &&
-                   s.cursor_column >= 1 && s.cursor_column <= Screen::kColumns;
+  const std::string cursor_css = cursor_lines(s.cursor_shape, s.monochrome);
+  bool cursor_on = s.cursor_visible() && !cursor_css.empty() && s.cursor_row >= 1 &&
+                   s.cursor_row <= Screen::kRows && s.cursor_column >= 1 &&
+                   s.cursor_column <= Screen::kColumns;
   for (int r = 1; r <= Screen::kRows; ++r) {
     int c = 1;
     while (c <= Screen::kColumns) {
@@ -212,7 +231,7 @@ std::string render_html(const Screen& s, std::string_view title) {
       std::string cls = std::string(attr & 0x80 ? "blink" : "") +
                         (cursor_here ? (attr & 0x80 ? " cursor" : "cursor") : "");
       if (!cls.empty()) out += " class=\"" + cls + "\"";
-      out += " style=\"" + cell_style(attr, s.monochrome) + "\">";
+      out += " style=\"" + cell_style(attr, s.monochrome) + (cursor_here ? cursor_css : "") + "\">";
       for (int k = c; k < end; ++k) append_escaped(out, s.at(r, k).character);
       out += "</span>";
       c = end;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "pc/machine.h"
 #include "qx/pc.h"
 #include "support/testing.h"
@@ -135,12 +137,49 @@ TEST_F(CaptureTest, HtmlShowsColoursBlinkAndTheCursor) {
   EXPECT_NE(html.find("<title>A &amp; B</title>"), std::string::npos);
   EXPECT_NE(html.find("<span style=\"color:#FFFF55;background:#0000AA\">╔════╗</span>"),
             std::string::npos);
-  // The cursor's cell is a span of its own inside the run of 70h.
+  // The cursor's cell is a span of its own inside the run of 70h; the cursor takes the cell's
+  // foreground colour, so it shows on the grey background too.
   EXPECT_NE(html.find("<span style=\"color:#000000;background:#AAAAAA\">&lt;</span>"
-                      "<span class=\"cursor\" style=\"color:#000000;background:#AAAAAA\">O</span>"),
+                      "<span class=\"cursor\" style=\"color:#000000;background:#AAAAAA;"
+                      "background-image:linear-gradient(transparent 75%,currentColor 75%,"
+                      "currentColor 100%,transparent 100%)\">O</span>"),
             std::string::npos);
   EXPECT_NE(html.find("<span class=\"blink\" style=\"color:#FF5555;background:#000000\">►"),
             std::string::npos);
+}
+
+TEST(CaptureCursor, HtmlLightsTheScanLinesOfTheShape) {
+  struct Case {
+    std::uint16_t shape;
+    bool mono;
+    const char* lit;  // the gradient's stops, or "" for no cursor drawn
+  };
+  const Case cases[] = {
+      {0x0607, false, "transparent 75%,currentColor 75%,currentColor 100%,transparent 100%"},
+      {0x0007, false, "transparent 0%,currentColor 0%,currentColor 100%,transparent 100%"},
+      {0x060D, false, "transparent 75%,currentColor 75%,currentColor 100%,transparent 100%"},
+      {0x0B0C, true,
+       "transparent 78.57%,currentColor 78.57%,currentColor 92.86%,transparent 92.86%"},
+      {0x0706, false, ""},  // start past the end
+      {0x0808, false, ""},  // below the colour adapter's 8 lines
+      {0x2607, false, ""},  // hidden
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.shape << (c.mono ? " mono" : " colour"));
+    qx::pc::Screen s;
+    s.monochrome = c.mono;
+    s.cursor_shape = c.shape;
+    std::string html = qx::pc::render_html(s);
+    std::size_t at = html.find("background-image:linear-gradient(");
+    if (*c.lit == 0) {
+      EXPECT_EQ(at, std::string::npos);
+      EXPECT_EQ(html.find("cursor"), std::string::npos);
+    } else {
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(html.substr(at + 33, std::strlen(c.lit)), c.lit);
+      EXPECT_NE(html.find("<span class=\"cursor\""), std::string::npos);
+    }
+  }
 }
 
 TEST(CaptureMono, MonochromeAttributesRenderAsTheAdapterShowsThem) {
