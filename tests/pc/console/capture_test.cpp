@@ -98,7 +98,12 @@ TEST_F(CaptureTest, BadDumpsNameTheLine) {
   };
   const std::pair<std::string, int> cases[] = {
       {with_line(1, "screen 80x25 segment B900"), 1},
+      {with_line(1, "screen 80x25 segment B800 and more"), 1},
       {with_line(2, "cursor row 0 column 1 shape 0607 visible"), 2},
+      {with_line(2, "cursor row 1 column 1 shape 0607 shown"), 2},
+      {with_line(2, "cursor row 1 column 1 shape 0607 visible too"), 2},
+      {with_line(2, "cursor row 1 column 1 shape 2000 visible"), 2},
+      {with_line(2, "cursor row 1 column 1 shape 0607 hidden"), 2},
       {with_line(3, "txt"), 3},
       {with_line(4, std::string(81, 'x')), 4},
       {with_line(5, "\xE2\x82\xAC"), 5},
