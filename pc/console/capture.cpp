@@ -46,7 +46,8 @@ constexpr const char* kPalette[16] = {
 };
 
 // The style of an attribute byte. A monochrome adapter knows no colours: 70h is reverse video,
-// foreground 1 underlines, a black foreground on black shows nothing, bit 3 is bright.
+// 00h shows nothing, any other background counts as black, foreground 1 underlines and bit 3
+// is bright.
 std::string cell_style(std::uint8_t attr, bool mono) {
   std::string fg, bg = "#000000";
   bool underline = false;
@@ -56,7 +57,7 @@ std::string cell_style(std::uint8_t attr, bool mono) {
   } else if ((attr & 0x77) == 0x70) {
     fg = "#000000";
     bg = "#AAAAAA";
-  } else if ((attr & 0x07) == 0) {
+  } else if ((attr & 0x77) == 0) {
     fg = "#000000";
   } else {
     fg = attr & 0x08 ? "#FFFFFF" : "#AAAAAA";

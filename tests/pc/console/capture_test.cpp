@@ -195,6 +195,7 @@ TEST(CaptureMono, MonochromeAttributesRenderAsTheAdapterShowsThem) {
   print(1, 2, "U", 0x01);
   print(1, 3, "B", 0x0F);
   print(1, 4, "N", 0x00);
+  print(1, 5, "C", 0x30);  // a colour background: black, the black foreground shows as normal
   set_cursor(5, 1, 0x0B0C);
   qx::pc::Screen screen = qx::pc::capture_screen(qx::pc::machine());
   EXPECT_TRUE(screen.monochrome);
@@ -205,6 +206,7 @@ TEST(CaptureMono, MonochromeAttributesRenderAsTheAdapterShowsThem) {
            "<span style=\"color:#AAAAAA;background:#000000;text-decoration:underline\">U</span>",
            "<span style=\"color:#FFFFFF;background:#000000\">B</span>",
            "<span style=\"color:#000000;background:#000000\">N</span>",
+           "<span style=\"color:#AAAAAA;background:#000000\">C</span>",
        })
     EXPECT_NE(html.find(span), std::string::npos) << span;
   qx::pc::reset();
