@@ -40,44 +40,6 @@ void dos_write(Int handle, const std::string& bytes) {
   pc::interrupt(0x21, r);
 }
 
-// The run-time error a failing operation raises (0 when it does not fail).
-int error_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RuntimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
-
-// A program's error handler: the message number MAP_ERROR gives, and the box SHOW_MESSAGE
-// showed (the screen when it took the key that dismissed it). The screen must come back.
-struct Reported {
-  Int message = 0;
-  Screen box;
-  std::string buf128_while_shown;
-};
-Reported report(int error, const Text& name) {
-  Reported out;
-  const Screen before = Screen::now();
-  KeyWatch watch([&] { out.buf128_while_shown = shared().BUF128; });
-  shared().BUF128 = "left over";
-  pc::use_key_script("Enter");
-  Int number = Int(error);
-  Text name_arg = name;
-  call(4, number, name_arg);
-  out.message = number;
-  Text insert = name;
-  call(5, number, insert);
-  EXPECT_TRUE(pc::key_script_done()) << error;
-  EXPECT_EQ(insert, "") << error;
-  EXPECT_EQ(shared().BUF128, Text(128, '\0')) << error;
-  EXPECT_TRUE(Screen::now().same_cells(before)) << error << "\n" << pc::screen_dump();
-  if (watch.keys() == 1) out.box = watch.at_key(0);
-  EXPECT_EQ(watch.keys(), 1u) << error;
-  return out;
-}
-
 TEST_F(ProgramRun, FileWorkOnTheDriveIsSeenOnTheHost) {
   start_up();
   Text unused, path = dos_name("\\QX");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "acceptance/program_run.h"
@@ -100,6 +101,55 @@ TEST_F(HelpRun, HelpKeyOfAPickMenuShowsTheTopicAndComesBackToTheMenu) {
   call(32, attribute, style, top, left, bottom, right, status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(Screen::now().same_cells(before)) << pc::screen_dump();
+}
+
+// Help that cannot be shown is reported from inside the main menu, in a box over the menu, and
+// every screen comes back in turn.
+TEST_F(HelpRun, HelpThatCannotBeShownIsReportedOverTheMenu) {
+  struct Case {
+    const char* what;
+    std::function<void()> break_it;
+    std::string line;
+  };
+  const std::string missing = "*** Help file QX_HLP.hlp missing or damaged - Press any key ***";
+  const Case cases[] = {
+      {"no help file", [&] { std::filesystem::remove(drive_c() / "QX_HLP.hlp"); }, missing},
+      {"help file cut before the topic",
+       [&] { std::filesystem::resize_file(drive_c() / "QX_HLP.hlp", 79 * kRecord + 100); },
+       missing},
+      {"another current directory",
+       [&] {
+         Text unused, path = dos_name("\\QX");
+         Int function = 3, drive = 0, status = 0;
+         call(25, unused, function, drive, path, status);
+         function = 2;
+         call(25, unused, function, drive, path, status);
+         ASSERT_EQ(status, 0);
+       },
+       "*** Error file (QX_ERR.FIL) not found - Press any key ***"},
+  };
+  for (const Case& c : cases) {
+    pc::reset(machine_settings());
+    std::filesystem::copy_file(QX_BINARY_DIR "/data/QX_HLP.hlp", drive_c() / "QX_HLP.hlp",
+                               std::filesystem::copy_options::overwrite_existing);
+    start_up();
+    draw_background();
+    c.break_it();
+    const Screen before = Screen::now();
+    KeyWatch watch;
+    keys("F1 Enter Esc");
+    Text exits, key;
+    Int result = -1;
+    call(35, exits, key, result);
+    EXPECT_TRUE(pc::key_script_done()) << c.what;
+    EXPECT_EQ(result, 0) << c.what;
+    EXPECT_EQ(key, shared().KEY_ESC) << c.what;
+    ASSERT_EQ(watch.keys(), 3u) << c.what;
+    EXPECT_EQ(message_line(watch.at_key(1)), c.line) << c.what;
+    EXPECT_TRUE(watch.at_key(2).same_cells(watch.at_key(0))) << c.what << "\n"
+                                                             << watch.at_key(2).dump;
+    EXPECT_TRUE(Screen::now().same_cells(before)) << c.what << "\n" << pc::screen_dump();
+  }
 }
 
 }  // namespace

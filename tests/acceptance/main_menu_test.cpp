@@ -7,18 +7,28 @@
 namespace qx::acceptance {
 namespace {
 
-class MainMenuRun : public ProgramRun, public ::testing::WithParamInterface<pc::Adapter> {
+struct Machine {
+  const char* name;
+  pc::Adapter adapter;
+  bool enhanced_keyboard;
+  std::uint8_t dos_major;
+};
+
+class MainMenuRun : public ProgramRun, public ::testing::WithParamInterface<Machine> {
  protected:
   pc::Settings machine_settings() override {
     pc::Settings s = ProgramRun::machine_settings();
-    s.adapter = GetParam();
+    s.adapter = GetParam().adapter;
+    s.enhanced_keyboard = GetParam().enhanced_keyboard;
+    s.dos_major = GetParam().dos_major;
     return s;
   }
 };
 
 TEST_P(MainMenuRun, StartUpThenChoicesEachLeaveTheScreenAsItWas) {
   start_up();
-  const bool mono = GetParam() == pc::Adapter::Monochrome;
+  const bool mono = GetParam().adapter == pc::Adapter::Monochrome;
+  EXPECT_EQ(shared().DOS_MAJOR, GetParam().dos_major);
   EXPECT_EQ(pc::video_segment(), mono ? 0xB000 : 0xB800);
   EXPECT_EQ(shared().COLOUR_DISPLAY, mono ? 0 : 1);
   draw_background();
@@ -83,11 +93,12 @@ TEST_P(MainMenuRun, StartUpThenChoicesEachLeaveTheScreenAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, MainMenuRun,
-                         ::testing::Values(pc::Adapter::Colour, pc::Adapter::Monochrome),
-                         [](const auto& info) {
-                           return info.param == pc::Adapter::Colour ? "Colour" : "Monochrome";
-                         });
+INSTANTIATE_TEST_SUITE_P(Machines, MainMenuRun,
+                         ::testing::Values(Machine{"Colour", pc::Adapter::Colour, true, 5},
+                                           Machine{"Monochrome", pc::Adapter::Monochrome, true, 5},
+                                           Machine{"OldKeyboardDos2", pc::Adapter::Colour, false,
+                                                   2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qx::acceptance
