@@ -153,7 +153,19 @@ class FailingDrives : public ProgramRun {
     std::filesystem::permissions(protected_.path(), std::filesystem::perms(0555));
     ProgramRun::SetUp();
   }
+  // The program's own critical-error handler, which would ask the user (here it answers fail):
+  // the library must take the interrupt for itself while it calls DOS, and give it back.
+  pc::FarPtr install_critical_handler() {
+    const pc::FarPtr entry = pc::allocate_rom_entry();
+    pc::install_native(entry, [this](pc::Registers& r) {
+      ++asked_;
+      r.set_al(3);
+    });
+    pc::set_vector(0x24, entry);
+    return entry;
+  }
   qx::testing::TempDir protected_;
+  int asked_ = 0;
 };
 
 int open_error(const Text& name, files::Mode mode) {
@@ -169,6 +181,7 @@ int open_error(const Text& name, files::Mode mode) {
 TEST_F(FailingDrives, EachFailureReachesTheUserAsItsMessage) {
   start_up();
   draw_background();
+  const pc::FarPtr program_handler = install_critical_handler();
   drive_c_.make_dir("QX");
   struct Case {
     const char* what;
@@ -183,6 +196,10 @@ TEST_F(FailingDrives, EachFailureReachesTheUserAsItsMessage) {
        53, 53, "*** File not found NOFILE.DAT - Press any key ***"},
       {"missing directory", [] { return open_error("\\QX\\NONE\\A.TXT", files::Mode::Output); },
        "\\QX\\NONE", 76, 53, "*** File not found \\QX\\NONE - Press any key ***"},
+      {"long name, in the full-width box",
+       [] { return open_error("C:\\QX\\ANSWERS\\CLIENTS\\JONES.ANS", files::Mode::Input); },
+       "C:\\QX\\ANSWERS\\CLIENTS\\JONES.ANS", 76, 53,
+       "*** File not found C:\\QX\\ANSWERS\\CLIENTS\\JONES.ANS - Press any key ***"},
       {"existing directory", [] { return open_error("\\QX\\NONE\\A.TXT", files::Mode::Output); },
        "\\QX", 76, 75, "*** Path or file access error \\QX - Press any key ***"},
       {"full disk",
@@ -215,10 +232,98 @@ TEST_F(FailingDrives, EachFailureReachesTheUserAsItsMessage) {
     const Reported r = report(error, c.name);
     EXPECT_EQ(r.message, c.message) << c.what;
     EXPECT_EQ(message_line(r.box), c.line) << c.what;
+    EXPECT_EQ(pc::get_vector(0x24), program_handler) << c.what;
   }
+  EXPECT_EQ(asked_, 0);
   EXPECT_FALSE(std::filesystem::exists(protected_.path() / "OUT.TXT"));
   EXPECT_EQ(host_bytes(drive_c() / "BIG.DAT").size(), 100u);
   // The current directory of C: is where it was: the directory test of MAP_ERROR went back.
+  Text current;
+  call(18, current);
+  EXPECT_EQ(current, "C:\\");
+}
+
+// The DOS services on the same drives: each failure ends in the status, the program's own
+// critical-error vector is back after every call, and nothing reaches the screen or the host.
+TEST_F(FailingDrives, DosServicesReportFailuresInTheirStatus) {
+  start_up();
+  draw_background();
+  const Screen before = Screen::now();
+  const pc::FarPtr program_handler = install_critical_handler();
+  Text unused;
+  struct Case {
+    const char* what;
+    std::function<Int()> status_of;
+    Int want;
+  };
+  const Case cases[] = {
+      {"create on a write-protected diskette",
+       [] {
+         Int mode = 1, access = 0, attribute = 0, handle = 0, status = -1;
+         Text name = dos_name("A:\\NEW.TXT");
+         call(88, mode, name, access, attribute, handle, status);
+         return status;
+       },
+       255},
+      {"open on a drive not ready",
+       [] {
+         Int mode = 0, access = 0, attribute = 0, handle = 0, status = -1;
+         Text name = dos_name("B:\\IN.TXT");
+         call(88, mode, name, access, attribute, handle, status);
+         return status;
+       },
+       2},
+      {"make a directory on a write-protected diskette",
+       [&] {
+         Int function = 3, drive = 0, status = -1;
+         Text path = dos_name("A:\\NEWDIR");
+         call(25, unused, function, drive, path, status);
+         return status;
+       },
+       256 + 5},
+      {"find on a drive not ready",
+       [&] {
+         Text spec = dos_name("B:\\*.*"), found(13, ' ');
+         Int attribute = 0, function = 1, status = -1;
+         call(24, unused, spec, attribute, found, function, status);
+         return status;
+       },
+       2},
+      {"exists on a drive not ready",
+       [] {
+         Text name = "B:\\IN.TXT";
+         Int status = -1;
+         call(14, name, status);
+         return status;
+       },
+       2},
+      {"disk space of a drive not ready",
+       [] {
+         Int drive = 2, status = -1;
+         Text path(64, ' ');
+         Long free_bytes = 0, total_bytes = 0;
+         call(27, drive, path, free_bytes, total_bytes, status);
+         return status;
+       },
+       2},
+      {"disk space of a write-protected diskette",
+       [] {
+         Int drive = 1, status = -1;
+         Text path(64, ' ');
+         Long free_bytes = 0, total_bytes = 0;
+         call(90, drive, path, free_bytes, total_bytes, status);
+         EXPECT_GT(free_bytes, 0);
+         return status;
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.status_of(), c.want) << c.what;
+    EXPECT_EQ(pc::get_vector(0x24), program_handler) << c.what;
+    EXPECT_TRUE(Screen::now().same_cells(before)) << c.what << "\n" << pc::screen_dump();
+  }
+  EXPECT_EQ(asked_, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(protected_.path()));
   Text current;
   call(18, current);
   EXPECT_EQ(current, "C:\\");
