@@ -243,6 +243,22 @@ TEST_F(FailingDrives, EachFailureReachesTheUserAsItsMessage) {
   EXPECT_EQ(current, "C:\\");
 }
 
+Int dos_file_status(Int mode, std::string_view name) {
+  Int access = 0, attribute = 0, handle = 0, status = -1;
+  Text dos = dos_name(name);
+  call(88, mode, dos, access, attribute, handle, status);
+  return status;
+}
+
+Int disk_info_status(int number, Int drive) {
+  Int status = -1;
+  Text path(64, ' ');
+  Long free_bytes = 0, total_bytes = 0;
+  call(number, drive, path, free_bytes, total_bytes, status);
+  if (status == 0) EXPECT_GT(free_bytes, 0) << int(drive);
+  return status;
+}
+
 // The DOS services on the same drives: each failure ends in the status, the program's own
 // critical-error vector is back after every call, and nothing reaches the screen or the host.
 TEST_F(FailingDrives, DosServicesReportFailuresInTheirStatus) {
@@ -257,22 +273,9 @@ TEST_F(FailingDrives, DosServicesReportFailuresInTheirStatus) {
     Int want;
   };
   const Case cases[] = {
-      {"create on a write-protected diskette",
-       [] {
-         Int mode = 1, access = 0, attribute = 0, handle = 0, status = -1;
-         Text name = dos_name("A:\\NEW.TXT");
-         call(88, mode, name, access, attribute, handle, status);
-         return status;
-       },
+      {"create on a write-protected diskette", [] { return dos_file_status(1, "A:\\NEW.TXT"); },
        255},
-      {"open on a drive not ready",
-       [] {
-         Int mode = 0, access = 0, attribute = 0, handle = 0, status = -1;
-         Text name = dos_name("B:\\IN.TXT");
-         call(88, mode, name, access, attribute, handle, status);
-         return status;
-       },
-       2},
+      {"open on a drive not ready", [] { return dos_file_status(0, "B:\\IN.TXT"); }, 2},
       {"make a directory on a write-protected diskette",
        [&] {
          Int function = 3, drive = 0, status = -1;
@@ -297,25 +300,8 @@ TEST_F(FailingDrives, DosServicesReportFailuresInTheirStatus) {
          return status;
        },
        2},
-      {"disk space of a drive not ready",
-       [] {
-         Int drive = 2, status = -1;
-         Text path(64, ' ');
-         Long free_bytes = 0, total_bytes = 0;
-         call(27, drive, path, free_bytes, total_bytes, status);
-         return status;
-       },
-       2},
-      {"disk space of a write-protected diskette",
-       [] {
-         Int drive = 1, status = -1;
-         Text path(64, ' ');
-         Long free_bytes = 0, total_bytes = 0;
-         call(90, drive, path, free_bytes, total_bytes, status);
-         EXPECT_GT(free_bytes, 0);
-         return status;
-       },
-       0},
+      {"disk space of a drive not ready", [] { return disk_info_status(27, 2); }, 2},
+      {"disk space of a write-protected diskette", [] { return disk_info_status(90, 1); }, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.status_of(), c.want) << c.what;
