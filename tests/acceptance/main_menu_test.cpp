@@ -12,6 +12,7 @@ struct Machine {
   pc::Adapter adapter;
   bool enhanced_keyboard;
   std::uint8_t dos_major;
+  bool companion = false;
 };
 
 class MainMenuRun : public ProgramRun, public ::testing::WithParamInterface<Machine> {
@@ -21,6 +22,8 @@ class MainMenuRun : public ProgramRun, public ::testing::WithParamInterface<Mach
     s.adapter = GetParam().adapter;
     s.enhanced_keyboard = GetParam().enhanced_keyboard;
     s.dos_major = GetParam().dos_major;
+    s.companion = GetParam().companion;
+    s.companion_bytes = 12000;
     return s;
   }
 };
@@ -93,12 +96,13 @@ TEST_P(MainMenuRun, StartUpThenChoicesEachLeaveTheScreenAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Machines, MainMenuRun,
-                         ::testing::Values(Machine{"Colour", pc::Adapter::Colour, true, 5},
-                                           Machine{"Monochrome", pc::Adapter::Monochrome, true, 5},
-                                           Machine{"OldKeyboardDos2", pc::Adapter::Colour, false,
-                                                   2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Machines, MainMenuRun,
+    ::testing::Values(Machine{"Colour", pc::Adapter::Colour, true, 5},
+                      Machine{"Monochrome", pc::Adapter::Monochrome, true, 5},
+                      Machine{"OldKeyboardDos2", pc::Adapter::Colour, false, 2},
+                      Machine{"ResidentWindows", pc::Adapter::Colour, true, 5, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qx::acceptance

@@ -152,7 +152,17 @@ class ProgramRun : public qx::testing::MachineTest {
     for (const SlotEntry& e : kSlotEntries) s.*e.slot = s.COLOUR_TABLE[e.entry];
     Int video = mono ? Int(0xB000) : Int(-1);  // colour: write without the retrace wait
     call(26, video);
-    call(30);
+    // The window stack in the memory the resident companion lends, when it is there.
+    Int function = 0, lent = 0;
+    call(8, function, lent);
+    if (function == 1) {
+      call(30);
+    } else {
+      Int attribute = 0, size = 0, status = -1;
+      call(29, attribute, size, status);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(size, lent - 40);
+    }
   }
 
   // The program's own screen: every cell differs from its neighbours, so that a restore that
