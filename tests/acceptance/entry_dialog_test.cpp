@@ -7,7 +7,16 @@
 namespace qx::acceptance {
 namespace {
 
-TEST_F(ProgramRun, EntryDialogHandsBackValuesAndRestoresTheScreen) {
+class EntryDialog : public ProgramRun, public ::testing::WithParamInterface<pc::Adapter> {
+ protected:
+  pc::Settings machine_settings() override {
+    pc::Settings s = ProgramRun::machine_settings();
+    s.adapter = GetParam();
+    return s;
+  }
+};
+
+TEST_P(EntryDialog, HandsBackValuesAndRestoresTheScreen) {
   start_up();
   draw_background();
   const Screen before = Screen::now();
@@ -79,6 +88,9 @@ TEST_F(ProgramRun, EntryDialogHandsBackValuesAndRestoresTheScreen) {
   EXPECT_EQ(cursor.row, 13);
   EXPECT_EQ(cursor.column, 37);
   EXPECT_TRUE(cursor.visible);
+  // The insert-mode cursor: scan lines 1 to 13 on a colour adapter, 0 to 13 on monochrome.
+  EXPECT_EQ(cursor.start_line, GetParam() == pc::Adapter::Monochrome ? 0 : 1);
+  EXPECT_EQ(cursor.end_line, 13);
 
   Int closed_top = 0, closed_left = 0, closed_bottom = 0, closed_right = 0;
   status = -1;
@@ -90,6 +102,12 @@ TEST_F(ProgramRun, EntryDialogHandsBackValuesAndRestoresTheScreen) {
   EXPECT_EQ(closed_right, 70);
   EXPECT_TRUE(Screen::now().same_cells(before)) << pc::screen_dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(Adapters, EntryDialog,
+                         ::testing::Values(pc::Adapter::Colour, pc::Adapter::Monochrome),
+                         [](const auto& info) {
+                           return info.param == pc::Adapter::Colour ? "Colour" : "Monochrome";
+                         });
 
 // Esc always leaves a field, whatever the caller lists; the value comes back as it was edited.
 TEST_F(ProgramRun, EscLeavesAFieldThatDoesNotListIt) {

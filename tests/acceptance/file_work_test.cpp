@@ -128,7 +128,16 @@ TEST_F(ProgramRun, AMissingFileIsReportedInABoxAndTheScreenComesBack) {
     files::open(files::free_file_number(), name, input);
   });
   ASSERT_EQ(error, 53);
+  // The program's own open file is not the library's to take or close.
+  files::OpenSpec output;
+  output.mode = files::Mode::Output;
+  files::open(1, "LOG.TXT", output);
   const Reported r = report(error, name);
+  ASSERT_TRUE(files::is_open(1));
+  EXPECT_EQ(files::free_file_number(), 2);
+  files::print(1, "reported");
+  files::close(1);
+  EXPECT_EQ(host_bytes(drive_c() / "LOG.TXT"), "reported");
   EXPECT_EQ(r.message, 53);
   EXPECT_EQ(message_line(r.box), "*** File not found MISSING.QTN - Press any key ***");
   EXPECT_EQ(r.box.at(11, 6, 1), "\xd5");
@@ -136,7 +145,29 @@ TEST_F(ProgramRun, AMissingFileIsReportedInABoxAndTheScreenComesBack) {
   EXPECT_TRUE(r.box.all_in(13, 7, 67, shared().ATTR_MESSAGE_ALT));
   EXPECT_EQ(r.buf128_while_shown, "");
   EXPECT_EQ(beeps(), 1u);
-  EXPECT_FALSE(files::is_open(1));
+}
+
+// An error file with a record that claims more than a record holds: the error reaches the
+// program, with nothing drawn, no file left open and the window stack as it was.
+TEST_F(ProgramRun, ADamagedErrorFileReachesTheProgramAsAnError) {
+  std::string damaged = host_bytes(drive_c() / "QX_ERR.FIL");
+  damaged[52 * 60] = char(200);
+  drive_c_.write_file("QX_ERR.FIL", damaged);
+  start_up();
+  draw_background();
+  const Screen before = Screen::now();
+  Int number = 53;
+  Text insert = "X.DAT";
+  EXPECT_NE(error_of([&] { call(5, number, insert); }), 0);
+  EXPECT_EQ(files::free_file_number(), 1);
+  EXPECT_TRUE(Screen::now().same_cells(before));
+  // A dialog afterwards opens and closes its window as usual.
+  keys("Esc");
+  Text exits, key;
+  Int result = 0;
+  call(35, exits, key, result);
+  EXPECT_EQ(key, shared().KEY_ESC);
+  EXPECT_TRUE(Screen::now().same_cells(before)) << pc::screen_dump();
 }
 
 // Real failing operations on drives that are full, write-protected or not ready, and on paths
