@@ -4,6 +4,7 @@
 // open, and nothing reads outside a record.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,14 @@ class Input {
   Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
   Int word() { return Int(std::uint16_t(byte() | byte() << 8)); }
+  std::size_t long24() { return byte() | std::size_t(byte()) << 8 | std::size_t(byte()) << 16; }
+  bool more() const { return at_ < size_; }
+  std::string bytes(std::size_t n) {
+    n = std::min(n, size_ - at_);
+    std::string out(reinterpret_cast<const char*>(data_) + at_, n);
+    at_ += n;
+    return out;
+  }
   std::string rest() {
     std::string out(reinterpret_cast<const char*>(data_) + at_, size_ - at_);
     at_ = size_;
@@ -131,10 +140,13 @@ void help(Input& in) {
     record[1868] = record[1869] = record[1870] = record[1871] = '\0';
     file += record;
   }
-  file.resize(std::size_t(in.word() % (kHelpRecords * kHelpRecord + 1)));
-  const std::size_t at = std::size_t(std::uint16_t(in.word())) * 3 % (file.size() + 1);
-  const std::string patch = in.rest();
-  file.replace(at, std::min(patch.size(), file.size() - at), patch.substr(0, file.size() - at));
+  file.resize(in.long24() % (kHelpRecords * kHelpRecord + 1));
+  // Patches (a place, a length, the bytes) so that links and texts of any record can be set.
+  while (in.more()) {
+    const std::size_t at = in.long24() % (file.size() + 1);
+    const std::string patch = in.bytes(in.byte());
+    file.replace(at, std::min(patch.size(), file.size() - at), patch.substr(0, file.size() - at));
+  }
   write("QX_HLP.hlp", file);
 
   const std::string before = fill_screen();

@@ -16,9 +16,9 @@ bool is_skipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 double read_radix(std::string_view s, std::size_t i, int radix) {
-  // &H and &O read a 16-bit whole number, or a 32-bit one past FFFF; both wrap as the
-  // language's constants do. Beyond 32 bits the value stops growing and reads as too large.
-  unsigned long value = 0;
+  // The digits are the number itself: "&HFFFF" is 65535, which is too large for an integer,
+  // never -1. Past 2^53 the value is no longer exact, but it is far out of every range by then.
+  double value = 0;
   for (; i < s.size(); ++i) {
     char c = s[i];
     int d;
@@ -31,11 +31,9 @@ double read_radix(std::string_view s, std::size_t i, int radix) {
     else
       break;
     if (d >= radix) break;
-    value = value * radix + d;
-    if (value > 0xFFFFFFFFul) return 4294967296.0;
+    if (value < 1e300) value = value * radix + d;
   }
-  if (value <= 0xFFFF) return static_cast<double>(static_cast<std::int16_t>(value));
-  return static_cast<double>(static_cast<std::int32_t>(value));
+  return value;
 }
 
 // The host's locale must not change how a number reads: the point is always ".".

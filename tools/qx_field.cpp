@@ -1,6 +1,7 @@
 // The field lab: one field on the emulated screen, entered through EDIT_FIELD with the value,
 // layout, options and exit keys given on the command line, and afterwards what the editor
 // handed back.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -83,52 +84,14 @@ constexpr NamedKey kNamedKeys[] = {
     {"ShiftTab", &Shared::KEY_SHIFT_TAB},
 };
 
-Text extended(int scan) {
-  return Text{'\0', static_cast<char>(scan)};
-}
-
-Text byte_range(int from, int to) {
-  Text t;
-  for (int c = from; c <= to; ++c) t += static_cast<char>(c);
-  return t;
-}
-
 // What a program of the package puts into the shared variables at start-up.
 void fill_program_shared(bool colour) {
   Shared& s = qx::shared();
-  s.VERSION = "3.0";
-  s.KEY_ESC = "\x1B";
-  s.KEY_ENTER = "\r";
-  s.KEY_BACKSPACE = "\b";
-  s.KEY_TAB = "\t";
-  const std::pair<Text Shared::*, int> scans[] = {
-      {&Shared::KEY_INS, 82},        {&Shared::KEY_DEL, 83},        {&Shared::KEY_UP, 72},
-      {&Shared::KEY_DOWN, 80},       {&Shared::KEY_LEFT, 75},       {&Shared::KEY_RIGHT, 77},
-      {&Shared::KEY_HOME, 71},       {&Shared::KEY_END, 79},        {&Shared::KEY_PGUP, 73},
-      {&Shared::KEY_PGDN, 81},       {&Shared::KEY_CTRL_LEFT, 115}, {&Shared::KEY_CTRL_RIGHT, 116},
-      {&Shared::KEY_CTRL_HOME, 119}, {&Shared::KEY_CTRL_END, 117},  {&Shared::KEY_CTRL_PGUP, 132},
-      {&Shared::KEY_CTRL_PGDN, 118}, {&Shared::KEY_SHIFT_TAB, 15},
-  };
-  for (auto [member, scan] : scans) s.*member = extended(scan);
-  Text Shared::*function_keys[] = {
-      &Shared::KEY_F1, &Shared::KEY_F2, &Shared::KEY_F3, &Shared::KEY_F4, &Shared::KEY_F5,
-      &Shared::KEY_F6, &Shared::KEY_F7, &Shared::KEY_F8, &Shared::KEY_F9, &Shared::KEY_F10};
-  for (int i = 0; i < 10; ++i) s.*function_keys[i] = extended(59 + i);
-
-  s.SET_ASCII = byte_range(32, 127);
-  s.SET_XASCII = byte_range(128, 254) + s.SET_ASCII;
-  s.SET_ALPHA = byte_range('A', 'Z') + byte_range('a', 'z');
-  s.SET_NUMER = "0123456789+-.,";
-  s.SET_ALPNUM = s.SET_ALPHA + s.SET_NUMER;
-  s.SET_FILES = s.SET_ALPNUM + "$&#@!%'" + "`" + "()_{}/\\:";
-  s.SPACE_CHAR = " ";
-
+  qx::set_start_up_values(s);
   s.COLOUR_DISPLAY = colour ? 1 : 0;
   s.ATTR_NORMAL = 0x07;
   s.ATTR_INVERSE = 0x70;
   s.ATTR_BRIGHT = 0x0F;
-  s.QTN_MAX = 500;
-  s.QTN_SEP = "\x0F\x0F";
   s.DOS_MAJOR = 5;
 }
 
@@ -241,14 +204,18 @@ Text exit_text(const std::string& names) {
 }
 
 void print_rows(const qx::pc::Screen& screen, const Text& layout) {
-  // The rows the field covers: every row named as the first number of a group.
+  // The rows the field covers: the first number of each group, read as the editor reads it.
+  // Numbers after the last complete group of three have no segment and name no row.
+  const std::size_t groups =
+      std::max<std::size_t>(1, std::size_t(std::count(layout.begin(), layout.end(), ',')) / 3);
   std::vector<int> rows;
   std::size_t item = 0, start = 0;
-  while (start < layout.size()) {
+  while (start < layout.size() && item < 3 * groups) {
     std::size_t comma = layout.find(',', start);
     if (comma == Text::npos) break;
     if (item % 3 == 0) {
-      int row = static_cast<int>(qx::read_number(layout.substr(start, comma - start)));
+      const double number = qx::read_number(layout.substr(start, comma - start));
+      const int row = number >= 0 && number <= 26 ? qx::make_int(number) : 0;
       if (row >= 1 && row <= 25 && (rows.empty() || rows.back() != row)) rows.push_back(row);
     }
     ++item;

@@ -8,9 +8,9 @@
 
 namespace qx {
 
-// Reads a number the way the language's VAL does: leading blanks, tabs and line feeds are
-// skipped; sign, digits, point and exponent are taken up to the first character that cannot
-// continue the number; "&H" and "&O" start hexadecimal and octal whole numbers. No number reads 0.
+// Reads a number from a text: leading blanks, tabs and line feeds are skipped; sign, digits,
+// point and exponent are taken up to the first character that cannot continue the number; "&H"
+// and "&O" start hexadecimal and octal whole numbers (never negative). No number reads 0.
 double read_number(std::string_view text);
 
 // Rounds to the nearest whole number, halves to the even neighbour; outside -32768..32767 is

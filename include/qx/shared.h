@@ -56,4 +56,11 @@ struct Shared {
 // The shared variables of this run.
 Shared& shared();
 
+// Fills the members every program of the package sets the same way at start-up, before its
+// first screen, field or file call: VERSION "3.0", the key texts (KEY_F1 only when
+// with_help_key: the installer leaves it empty, so no key is its help key), the six character
+// sets, SPACE_CHAR, QTN_MAX 500 and QTN_SEP. The display's colours and attribute slots, DOS_MAJOR,
+// DATAVEX_ON and the idle time-out depend on the program and the machine and are left alone.
+void set_start_up_values(Shared& s, bool with_help_key = true);
+
 }  // namespace qx

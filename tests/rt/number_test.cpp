@@ -2,6 +2,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <string>
 
 #include "qx/number.h"
 
@@ -16,10 +17,10 @@ TEST(ReadNumber, Table) {
   const ReadCase cases[] = {
       {"", 0},         {"abc", 0},       {"  12abc", 12}, {"\t\n 7", 7},  {"-3", -3},
       {"+4.5", 4.5},   {"1.5E2", 150},   {"2e-1", 0.2},   {"1E", 1},      {".5", 0.5},
-      {"5.", 5},       {"&H1F", 31},     {"&h1f", 31},    {"&O17", 15},   {"&HFFFF", -1},
+      {"5.", 5},       {"&H1F", 31},     {"&h1f", 31},    {"&O17", 15},   {"&HFFFF", 65535},
       {"&H", 0},       {"- 3", 0},       {"12 34", 12},   {"1D2", 100},   {"&O8", 0},
       {"  -.25x", -0.25}, {"1E0000002", 100}, {"25E-0001", 2.5}, {"&H10000", 65536},
-      {"&HFFFFFFFF", -1}, {"-0", 0}, {"123456789012345678901", 123456789012345678901.0},
+      {"&HFFFFFFFF", 4294967295.0}, {"&H8000", 32768}, {"&O177777", 65535}, {"-0", 0}, {"123456789012345678901", 123456789012345678901.0},
   };
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(qx::read_number(c.text), c.value) << "text «" << c.text << "»";
@@ -28,8 +29,10 @@ TEST(ReadNumber, Table) {
 TEST(ReadNumber, HugeValuesStayFiniteAndOverflow) {
   EXPECT_TRUE(std::isfinite(qx::read_number("9E999999999")));
   EXPECT_THROW(qx::make_int(qx::read_number("9E99")), qx::RuntimeError);
-  // Hexadecimal past 32 bits does not wrap back into range.
+  // Hexadecimal and octal values are never wrapped back into range.
+  EXPECT_THROW(qx::make_int(qx::read_number("&HFFFF")), qx::RuntimeError);
   EXPECT_THROW(qx::make_long(qx::read_number("&H100000000")), qx::RuntimeError);
+  EXPECT_TRUE(std::isfinite(qx::read_number("&H" + std::string(400, 'F'))));
 }
 
 TEST(MakeInt, HalvesGoToEvenAndRangeIsChecked) {

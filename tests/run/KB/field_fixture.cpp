@@ -11,12 +11,6 @@ namespace qx::testing {
 
 namespace {
 
-Text range(int from, int to) {
-  Text t;
-  for (int c = from; c <= to; ++c) t += static_cast<char>(c);
-  return t;
-}
-
 // Hands the script's keys to the BIOS buffer one at a time: the next key goes in only when the
 // buffer is empty, with its own shift byte, so the key wait sees each key with its shift state.
 class ScriptConsole : public pc::Console {
@@ -53,40 +47,7 @@ std::uint16_t key_word(const Text& key) {
 
 void fill_program_shared(bool colour) {
   Shared& s = shared();
-  s.VERSION = "3.0";
-  s.KEY_ESC = "\x1B";
-  s.KEY_ENTER = "\r";
-  s.KEY_BACKSPACE = "\b";
-  s.KEY_TAB = "\t";
-  s.KEY_INS = ext(82);
-  s.KEY_DEL = ext(83);
-  s.KEY_UP = ext(72);
-  s.KEY_DOWN = ext(80);
-  s.KEY_LEFT = ext(75);
-  s.KEY_RIGHT = ext(77);
-  s.KEY_HOME = ext(71);
-  s.KEY_END = ext(79);
-  s.KEY_PGUP = ext(73);
-  s.KEY_PGDN = ext(81);
-  s.KEY_CTRL_LEFT = ext(115);
-  s.KEY_CTRL_RIGHT = ext(116);
-  s.KEY_CTRL_HOME = ext(119);
-  s.KEY_CTRL_END = ext(117);
-  s.KEY_CTRL_PGUP = ext(132);
-  s.KEY_CTRL_PGDN = ext(118);
-  Text* f[] = {&s.KEY_F1, &s.KEY_F2, &s.KEY_F3, &s.KEY_F4, &s.KEY_F5,
-               &s.KEY_F6, &s.KEY_F7, &s.KEY_F8, &s.KEY_F9, &s.KEY_F10};
-  for (int i = 0; i < 10; ++i) *f[i] = ext(59 + i);
-  s.KEY_SHIFT_TAB = ext(15);
-
-  s.SET_ASCII = range(32, 127);
-  s.SET_XASCII = range(128, 254) + s.SET_ASCII;
-  s.SET_ALPHA = range('A', 'Z') + range('a', 'z');
-  s.SET_NUMER = "0123456789+-.,";
-  s.SET_ALPNUM = s.SET_ALPHA + s.SET_NUMER;
-  s.SET_FILES = s.SET_ALPNUM + "$&#@!%'" + "`" + "()_{}/\\:";
-  s.SPACE_CHAR = " ";
-
+  set_start_up_values(s);
   s.COLOUR_DISPLAY = colour ? 1 : 0;
   s.ATTR_NORMAL = 0x07;
   s.ATTR_INVERSE = 0x70;
@@ -94,8 +55,6 @@ void fill_program_shared(bool colour) {
   s.ATTR_FIELD = 0x1F;
   s.ATTR_FIELD_EDIT = 0;  // the editor fills its two slots when they are 0
   s.ATTR_FIELD_DONE = 0;
-  s.QTN_MAX = 500;
-  s.QTN_SEP = "\x0F\x0F";
   s.DOS_MAJOR = 5;
 }
 

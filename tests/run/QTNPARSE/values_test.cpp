@@ -210,6 +210,7 @@ TEST(WholeNumberOptions, ReadRoundAndDefaultToZero) {
       {qx::GET_KY, "KY", ":KY(-2.5)", -2},
       {qx::GET_KY, "KY", ":KY(  7abc)", 7},
       {qx::GET_KY, "KY", ":KY(&H1F)", 31},
+      {qx::GET_KY, "KY", ":KY(&H7FFF)", 32767},
       {qx::GET_KY, "KY", ":KY(32767)", 32767},
       {qx::GET_KY, "KY", ":KY(-32768)", -32768},
       {qx::GET_KY, "KY", ":KY(12", 0},
@@ -232,7 +233,8 @@ TEST(WholeNumberOptions, ReadRoundAndDefaultToZero) {
 TEST(WholeNumberOptions, OutOfRangeIsError6) {
   const std::pair<IntGetter, const char*> cases[] = {
       {qx::GET_KY, ":KY(32768)"},   {qx::GET_KY, ":KY(-32769)"}, {qx::GET_MC, ":MC(1E9)"},
-      {qx::GET_WR, ":WR(32767.5)"}, {qx::GET_WR, ":WR(99999)"},
+      {qx::GET_WR, ":WR(32767.5)"}, {qx::GET_WR, ":WR(99999)"}, {qx::GET_KY, ":KY(&HFFFF)"},
+      {qx::GET_MC, ":MC(&O100000)"},
   };
   for (const auto& c : cases) {
     Text line = c.second;

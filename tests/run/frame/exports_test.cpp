@@ -108,3 +108,23 @@ TEST(Call, RunsTheRoutineWithTheCallersVariables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SharedVariables, StartUpValuesAreTheOnesEveryProgramSets) {
+  qx::Shared& s = qx::shared();
+  qx::set_start_up_values(s, /*with_help_key=*/false);
+  EXPECT_EQ(s.KEY_F1, "");
+  EXPECT_EQ(s.KEY_F2, qx::Text("\0<", 2));
+  EXPECT_EQ(s.KEY_CTRL_PGUP, qx::Text("\0\x84", 2));
+  EXPECT_EQ(s.SET_ASCII.size(), 96u);
+  EXPECT_EQ(s.SET_XASCII.size(), 127u + 96u);
+  EXPECT_EQ(static_cast<unsigned char>(s.SET_XASCII[0]), 128);
+  EXPECT_EQ(s.SET_ALPNUM, s.SET_ALPHA + "0123456789+-.,");
+  EXPECT_EQ(s.SET_FILES, s.SET_ALPNUM + "$&#@!%'`()_{}/\\:");
+  EXPECT_EQ(s.QTN_SEP, "\x0f\x0f");
+  qx::set_start_up_values(s);
+  EXPECT_EQ(s.KEY_F1, qx::Text("\0;", 2));
+}
+
+}  // namespace
