@@ -2,7 +2,8 @@
 // same file; and copying a file in 16 KB blocks through int 21h 3Fh/40h, as the installer
 // copies its diskettes, beside a host copy with read(2)/write(2) in 16 KB blocks. The counter
 // "ratio" is the emulated path's time over the host's, both measured in the same iteration;
-// a single 512-byte 3Fh call beside read(2) shows the cost of one DOS call.
+// a single 512-byte 3Fh call beside read(2) shows the cost of one DOS call, and a find
+// first/next walk over a folder beside directory_iterator the cost of a search.
 // Every run checks what it read or copied.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -210,8 +211,45 @@ void BM_Read512(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kCalls);
 }
 
+// Find first and next over a folder of files, beside listing it with directory_iterator.
+void BM_FindAll(benchmark::State& state) {
+  reset_machine();
+  const fs::path dir = folder() / "MANY";
+  fs::create_directories(dir);
+  const auto files = std::size_t(state.range(0));
+  for (std::size_t i = 0; i < files; ++i)
+    std::ofstream(dir / ("F" + std::to_string(i) + ".TXT")) << i;
+  std::size_t found = 0, listed = 0;
+  compare(
+      state,
+      [&] {
+        found = 0;
+        qx::pc::Registers r;
+        r.set_ah(0x1A);  // the DTA after the names
+        r.ds = kSegment;
+        r.dx = kNames + 0x100;
+        qx::pc::interrupt(0x21, r);
+        static constexpr char kSpec[] = "MANY\\*.*";
+        qx::pc::write_block(kSegment, kNames, kSpec, sizeof kSpec);
+        r.set_ah(0x4E);
+        r.cx = 0;
+        r.dx = kNames;
+        for (qx::pc::interrupt(0x21, r); !r.cf; qx::pc::interrupt(0x21, r)) {
+          ++found;
+          r.set_ah(0x4F);
+        }
+      },
+      [&] {
+        listed = 0;
+        for (const auto& e : fs::directory_iterator(dir)) listed += e.is_regular_file();
+      });
+  if (found != files || listed != files) fail("files found", long(found));
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(files));
+}
+
 }  // namespace
 
+BENCHMARK(BM_FindAll)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read512)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LineInput)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockCopy)->Arg(1 << 20)->Arg(8 << 20)->UseManualTime()->Unit(
