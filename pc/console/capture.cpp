@@ -85,19 +85,40 @@ std::string cursor_lines(std::uint16_t shape, bool mono) {
   return css;
 }
 
-void append_escaped(std::string& out, std::uint8_t ch) {
+// HTML's three special characters as entities; true when ch was one of them.
+bool append_entity(std::string& out, char ch) {
   switch (ch) {
     case '<':
       out += "&lt;";
-      break;
+      return true;
     case '>':
       out += "&gt;";
-      break;
+      return true;
     case '&':
       out += "&amp;";
-      break;
+      return true;
     default:
-      out += cp437_utf8(ch);
+      return false;
+  }
+}
+
+// A screen cell's character, as its CP437 glyph.
+void append_escaped(std::string& out, std::uint8_t ch) {
+  if (!append_entity(out, char(ch))) out += cp437_utf8(ch);
+}
+
+// A host text (a file name, a title typed on the command line), which is UTF-8; a byte that
+// is not shows as U+FFFD.
+void append_escaped_utf8(std::string& out, std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (append_entity(out, text[pos])) {
+      ++pos;
+    } else if (auto cp = decode_utf8(text, pos)) {
+      append_utf8(out, *cp);
+    } else {
+      append_utf8(out, 0xFFFD);
+      ++pos;
+    }
   }
 }
 
@@ -208,7 +229,7 @@ std::string render_text(const Screen& s) {
 
 std::string render_html(const Screen& s, std::string_view title) {
   std::string out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
-  for (char c : title) append_escaped(out, std::uint8_t(c));
+  append_escaped_utf8(out, title);
   out +=
       "</title>\n<style>\n"
       "body{background:#202020}\n"

@@ -140,6 +140,10 @@ TEST_F(CaptureTest, HtmlShowsColoursBlinkAndTheCursor) {
   draw_known_screen();
   std::string html = qx::pc::render_html(qx::pc::capture_screen(qx::pc::machine()), "A & B");
   EXPECT_NE(html.find("<title>A &amp; B</title>"), std::string::npos);
+  // The title is a host text in UTF-8, not screen bytes.
+  EXPECT_NE(qx::pc::render_html(qx::pc::Screen{}, "Grüße <1>\xFF")
+                .find("<title>Grüße &lt;1&gt;\uFFFD</title>"),
+            std::string::npos);
   EXPECT_NE(html.find("<span style=\"color:#FFFF55;background:#0000AA\">╔════╗</span>"),
             std::string::npos);
   // The cursor's cell is a span of its own inside the run of 70h; the cursor takes the cell's
