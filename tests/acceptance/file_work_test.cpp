@@ -286,7 +286,9 @@ Int disk_info_status(int number, Int drive) {
   Text path(64, ' ');
   Long free_bytes = 0, total_bytes = 0;
   call(number, drive, path, free_bytes, total_bytes, status);
-  if (status == 0) EXPECT_GT(free_bytes, 0) << int(drive);
+  if (status == 0) {
+    EXPECT_GT(free_bytes, 0) << int(drive);
+  }
   return status;
 }
 
