@@ -165,5 +165,53 @@ INSTANTIATE_TEST_SUITE_P(Memories, BlockStoreRun,
                          ::testing::Values(Memory{"Conventional", 1, 0}, Memory{"Expanded", 2, 16}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A program that gives store 1 all the conventional memory DOS has left, asked the way the
+// store tells it: the dialogs still work, and sorting an expanded-memory store, which needs
+// working memory from DOS, says so with result 10 and leaves the blocks as they were.
+TEST_F(ProgramRun, StoreWithAllTheMemoryLeavesTheDialogsWorking) {
+  pc::Settings settings = machine_settings();
+  settings.ems_pages = 4;
+  pc::reset(settings);
+  start_up();
+  draw_background();
+  const Screen before = Screen::now();
+
+  Int function = 2, store = 2, highest = 10, result = -1;
+  Long size = 32768;  // a page for the directory, one for the texts
+  call(78, function, store, size, highest, result);
+  ASSERT_EQ(result, 0);
+  for (Int block = 1; block <= 3; ++block) {
+    Text text(1, char('d' - block));  // "c", "b", "a"
+    call(79, store, block, text, result);
+  }
+  function = 1;
+  store = 1;
+  highest = 1000;
+  size = 1000000;
+  call(78, function, store, size, highest, result);
+  ASSERT_EQ(result, 1);
+  size *= 16;  // the paragraphs DOS could give
+  call(78, function, store, size, highest, result);
+  ASSERT_EQ(result, 0);
+
+  Int count = 3, ascending = 1, from_column = 1, whole = 0;
+  store = 2;
+  call(81, count, store, ascending, from_column, whole, result);
+  EXPECT_EQ(result, 10);
+  for (Int block = 1; block <= 3; ++block) {
+    Int length = 0;
+    Text buffer(1, ' ');
+    call(80, length, store, block, buffer, result);
+    EXPECT_EQ(buffer, Text(1, char('d' - block))) << block;
+  }
+
+  keys("F1 Esc Esc");
+  Text exits, key;
+  call(35, exits, key, result);
+  EXPECT_TRUE(pc::key_script_done());
+  EXPECT_TRUE(Screen::now().same_cells(before)) << pc::screen_dump();
+  EXPECT_EQ(report(61, "").message, 61);
+}
+
 }  // namespace
 }  // namespace qx::acceptance
