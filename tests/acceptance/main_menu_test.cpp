@@ -34,8 +34,20 @@ TEST_P(MainMenuRun, StartUpThenChoicesEachLeaveTheScreenAsItWas) {
   EXPECT_EQ(shared().DOS_MAJOR, GetParam().dos_major);
   EXPECT_EQ(pc::video_segment(), mono ? 0xB000 : 0xB800);
   EXPECT_EQ(shared().COLOUR_DISPLAY, mono ? 0 : 1);
+  const std::uint64_t waits = pc::retrace_waits();
   draw_background();
   const Screen before = Screen::now();
+  // The program's cursor, saved with the screen before the dialogs, which hide and move it.
+  pc::Registers r;
+  r.set_ah(0x02);
+  r.dx = 0x0309;
+  pc::interrupt(0x10, r);
+  r = {};
+  r.set_ah(0x01);
+  r.cx = mono ? 0x0B0C : 0x0607;
+  pc::interrupt(0x10, r);
+  const std::string saved = pc::screen_dump();
+  call(10);
   // The program's writes went to the adapter's memory, in the slot the scheme gave.
   EXPECT_EQ(pc::peek8(mono ? 0xB000 : 0xB800, 0), std::uint8_t(33 + 8 % 90));
   EXPECT_EQ(before.attribute(1, 1), mono ? 7 : 23);
@@ -94,6 +106,10 @@ TEST_P(MainMenuRun, StartUpThenChoicesEachLeaveTheScreenAsItWas) {
     EXPECT_EQ(menu.attribute(13, 3), c.part == 1 ? s.ATTR_BOX_KEY : s.ATTR_BOX_HIGH) << c.script;
     EXPECT_EQ(menu.at(23, 1, 80), before.at(23, 1, 80)) << c.script;
   }
+  call(11);
+  EXPECT_EQ(pc::screen_dump(), saved);
+  // Both adapters were written without waiting for a retrace: SET_VIDEO chose so at start-up.
+  EXPECT_EQ(pc::retrace_waits(), waits);
 }
 
 INSTANTIATE_TEST_SUITE_P(
