@@ -253,9 +253,11 @@ std::string key_name(std::uint16_t word, std::uint8_t shift) {
   // Either Shift key counts as the one the consoles set.
   std::uint8_t want =
       std::uint8_t((shift & 0x03 ? keys::kShiftStateLeftShift : 0) | (shift & 0x0C));
+  // A grey key's word names the keypad key of the same scan code too (Ctrl+Up 8D00h).
   auto same_word = [word](std::uint16_t buffered) {
     std::uint16_t standard = buffered;
-    return buffered == word || enhanced_key_word(buffered) == word ||
+    bool keypad = (buffered & 0xFF) == keys::kGreyChar && (buffered & 0xFF00) == word;
+    return buffered == word || enhanced_key_word(buffered) == word || keypad ||
            (standard_key_word(standard) && standard == word);
   };
   const std::uint8_t mod_sets[] = {0,
@@ -283,7 +285,7 @@ std::string key_name(std::uint16_t word, std::uint8_t shift) {
       if (consider(TermKey{nk.name, 0, m}, nk.label)) return fallback;
   for (char32_t c = 0x20; c < 0x7F; ++c) {
     bool letter = std::isalpha(int(c));
-    for (std::uint8_t m : {std::uint8_t(0), kModCtrl, kModAlt}) {
+    for (std::uint8_t m : {std::uint8_t(0), kModCtrl, kModAlt, std::uint8_t(kModCtrl | kModAlt)}) {
       // A letter with Ctrl or Alt is named by its key cap; a typed character by itself.
       std::string base =
           c == ' ' ? "Space" : std::string(1, char(m && letter ? std::toupper(int(c)) : c));

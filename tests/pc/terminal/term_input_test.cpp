@@ -364,11 +364,23 @@ TEST(TermInput, KeyNames) {
     std::uint8_t shift;
     const char* name;
   } cases[] = {
-      {0x4800, 0, "Up"},          {0x4800, S, "Shift+Up"},   {0x7400, C, "Ctrl+Right"},
-      {0x0F00, S, "Shift+Tab"},   {0x1E01, C, "Ctrl+A"},     {0x3F00, 0, "F5"},
-      {0x1C0D, 0, "Enter"},       {0x1C0A, C, "Ctrl+Enter"}, {0x011B, C, "Ctrl+Esc"},
-      {0x1E61, 0, "a"},           {0x1E41, S, "A"},          {0x3920, 0, "Space"},
-      {0x0000, C, "Ctrl+Break"},  {0x1E00, A, "Alt+A"},      {0x0082, 0, ""},
+      {0x4800, 0, "Up"},
+      {0x4800, S, "Shift+Up"},
+      {0x7400, C, "Ctrl+Right"},
+      {0x0F00, S, "Shift+Tab"},
+      {0x1E01, C, "Ctrl+A"},
+      {0x3F00, 0, "F5"},
+      {0x1C0D, 0, "Enter"},
+      {0x1C0A, C, "Ctrl+Enter"},
+      {0x011B, C, "Ctrl+Esc"},
+      {0x1E61, 0, "a"},
+      {0x1E41, S, "A"},
+      {0x3920, 0, "Space"},
+      {0x0000, C, "Ctrl+Break"},
+      {0x1E00, A, "Alt+A"},
+      {0x0082, 0, ""},
+      {0x1E00, C | A, "Ctrl+Alt+A"},
+      {0x8D00, C, "Ctrl+Up"},      // the keypad's Ctrl+Up too
       {0x4800, 0x01, "Shift+Up"},  // the right Shift key too
   };
   for (const auto& c : cases)
