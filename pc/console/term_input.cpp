@@ -147,6 +147,32 @@ std::optional<KeyName> tilde_key(int n) {
   }
 }
 
+// VT220 numbering, which the Linux console and rxvt keep: Shift with F1-F10 sends F11-F20, so
+// F13-F20 (CSI 25~ ... 34~) are Shift+F3 ... Shift+F10; Shift+F1 and Shift+F2 send what F11 and
+// F12 send and cannot be told from them.
+std::optional<KeyName> vt220_shifted_key(int n) {
+  switch (n) {
+    case 25:
+      return KeyName::F3;
+    case 26:
+      return KeyName::F4;
+    case 28:
+      return KeyName::F5;
+    case 29:
+      return KeyName::F6;
+    case 31:
+      return KeyName::F7;
+    case 32:
+      return KeyName::F8;
+    case 33:
+      return KeyName::F9;
+    case 34:
+      return KeyName::F10;
+    default:
+      return std::nullopt;
+  }
+}
+
 constexpr int kPasteStart = 200;
 constexpr std::string_view kPasteEndBytes = "\x1b[201~";
 
@@ -433,15 +459,21 @@ std::size_t InputDecoder::read_key(bool forced, std::optional<TermKey>& key) {
       key = TermKey{KeyName::Tab, 0, std::uint8_t(mods | kModShift)};
     } else if (f == 'u') {
       key = key_from_code(field(f_nums, 0, 0), mods);
-    } else if (f == '~') {
+    } else if (f == '~' || f == '^' || f == '@') {
       int n = field(f_nums, 0, 0);
-      if (n == 27) {
+      // rxvt ends the sequence with ^ for Ctrl and @ for Ctrl+Shift.
+      std::uint8_t m = std::uint8_t(mods | (f == '^'   ? kModCtrl
+                                            : f == '@' ? kModCtrl | kModShift
+                                                       : 0));
+      if (f == '~' && n == 27) {
         key = key_from_code(field(f_nums, 2, 0), mods);  // modifyOtherKeys
-      } else if (n == kPasteStart) {
+      } else if (f == '~' && n == kPasteStart) {
         paste_ = true;
         paste_cr_ = false;
       } else if (auto name = tilde_key(n)) {
-        key = TermKey{*name, 0, mods};
+        key = TermKey{*name, 0, m};
+      } else if (auto shifted = vt220_shifted_key(n)) {
+        key = TermKey{*shifted, 0, std::uint8_t(m | kModShift)};
       }
     }
     return used;

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "pc/console/term_info.h"
 
 namespace qx::pc::term {
 namespace {
@@ -107,7 +110,50 @@ TEST(TermInput, FunctionKeysWithModifiers) {
       {"\x1b[17;3~", {K(0x6D00, A)}},
       {"\x1b[21;5~", {K(0x6700, C)}},
       {"\x1b[21;3~", {K(0x7100, A)}},
+      // VT220 numbering (the Linux console, rxvt): F13-F20 are Shift+F3-F10.
+      {"\x1b[25~", {K(0x5600, S)}},
+      {"\x1b[34~", {K(0x5D00, S)}},
+      // rxvt's Ctrl (^) and Ctrl+Shift (@) forms.
+      {"\x1b[11^", {K(0x5E00, C)}},
+      {"\x1b[28^", {K(0x6200, C | S)}},
+      {"\x1b[23@", {K(0x8900, C | S)}},
+      {"\x1b[2^", {K(0x92E0, C)}},
   });
+}
+
+// The decoder as the console builds it from the terminfo entry of each terminal.
+TEST(TermInput, TerminfoEntriesGiveTheirTerminalsKeys) {
+  struct TermCase {
+    const char* term;
+    std::string bytes;
+    InputEvent want;
+  } cases[] = {
+      {"xterm-256color", "\x1bOH", K(0x47E0)},
+      {"xterm-256color", "\x1b[1;2P", K(0x5400, S)},
+      {"xterm-256color", "\x1b[1;5P", K(0x5E00, C)},
+      {"linux", "\x1b[[A", K(0x3B00)},
+      {"linux", "\x1b[23~", K(0x8500)},  // F11, and Shift+F1 sends the same
+      {"linux", "\x1b[25~", K(0x5600, S)},
+      {"linux", "\x1b[34~", K(0x5D00, S)},
+      {"linux", "\x1b\t", K(0x0F00, S)},
+      {"rxvt", "\x1b[23$", K(0x8700, S)},
+      {"rxvt", "\x1b[11^", K(0x5E00, C)},
+      {"rxvt", "\x1b[25^", K(0x6000, C | S)},
+      {"rxvt", "\x1b[7$", K(0x47E0, S)},
+  };
+  const char* saved = std::getenv("TERM");
+  std::string before = saved ? saved : "";
+  for (const auto& c : cases) {
+    ::setenv("TERM", c.term, 1);
+    TermInfo info = learn_terminal(1);
+    ASSERT_TRUE(info.known) << c.term;
+    InputDecoder d(info.keys, info.backspace_sends_bs);
+    EXPECT_EQ(show({c.want}), show(decode(c.bytes, d))) << c.term << " " << printable(c.bytes);
+  }
+  if (saved)
+    ::setenv("TERM", before.c_str(), 1);
+  else
+    ::unsetenv("TERM");
 }
 
 TEST(TermInput, EnterEscTabBackspaceAndTheirModifiedForms) {
