@@ -75,6 +75,9 @@ struct Seen {
 
 std::string name_of(const Seen& k) {
   std::string name = qx::pc::term::key_name(k.word, k.shift);
+  // Scan code 0 with a character: what Alt and its code on the keypad give.
+  if (name.empty() && (k.word >> 8) == 0 && (k.word & 0xFF) != 0)
+    name = "Alt+" + std::to_string(k.word & 0xFF) + " on the keypad";
   return name.empty() ? "?" : name;
 }
 

@@ -125,6 +125,9 @@ TEST(Startup, KeyTesterReportsEachReadOfTheKey) {
        "Alt+X"},
       {"Ctrl+Alt+a", "enhanced read (10h) 1E00h   standard read (00h) 1E00h   shift byte (02h) 0Ch",
        "Ctrl+Alt+A"},
+      {"\"\xc3\xa9\"",
+       "enhanced read (10h) 0082h   standard read (00h) 0082h   shift byte (02h) 00h",
+       "Alt+130 on the keypad"},
       {"Ctrl+Break", "enhanced read (10h) 0000h   standard read (00h) 0000h   shift byte (02h) 04h",
        "Ctrl+Break"},
   };
