@@ -218,7 +218,7 @@ term::Picture picture_of(const Screen& screen) {
 constexpr const char* kChordHint =
     "Ctrl+] then Esc=Ctrl+Esc Enter=Ctrl+Enter C=Ctrl+Break A,B=swap diskette X=quit";
 constexpr const char* kChordPending =
-    "Ctrl+] +  Esc/Enter/Tab/Bksp: with Ctrl  C: Ctrl+Break  A/B: diskette  X: quit";
+    "Ctrl+] +  Esc/Enter/Tab/Bksp: with Ctrl  C: Break 1-0: F1-F10 A/B: disk X: quit";
 constexpr std::uint8_t kHintAttribute = 0x08;
 constexpr std::uint8_t kStatusAttribute = 0x70;
 

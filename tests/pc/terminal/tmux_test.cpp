@@ -203,6 +203,7 @@ TEST_F(TmuxTest, ChordSwapsTheDisketteAndTheStatusLineSaysSo) {
   start("env QX_DRIVE_A=" + quote(one.string() + ";" + two.string()) + " " + tester_command());
   send("C-]");
   EXPECT_TRUE(wait_for("Ctrl+] +  Esc/Enter/Tab/Bksp: with Ctrl")) << screen();
+  EXPECT_NE(std::string::npos, screen().find("1-0: F1-F10")) << screen();
   send("a");
   EXPECT_TRUE(wait_for("Drive A: diskette 2 of 2 is in (disk2).")) << screen();
   send("C-] a");
