@@ -412,7 +412,7 @@ void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
       modifiers_held_ = modifiers_held_ || (e.key.shift & 0x0F);
       if (e.key.word == 0) {
         queue_.clear();  // Ctrl+Break empties the buffer and comes first
-        m.keyboard.push_key(m, 0, e.key.shift);
+        push(m, e.key);
       } else {
         queue_.push_back(e.key);
       }
@@ -433,8 +433,14 @@ void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
 
 void TerminalConsole::feed_buffer(Machine& m) {
   if (queue_.empty() || !m.keyboard.buffer_empty(m)) return;
-  m.keyboard.push_key(m, queue_.front().word, queue_.front().shift);
+  push(m, queue_.front());
   queue_.pop_front();
+}
+
+void TerminalConsole::push(Machine& m, const term::KeyPress& key) {
+  // The terminal says nothing of the lock keys: their states stay as the program left them.
+  std::uint8_t locks = m.memory.read8(FarPtr{bda::kSegment, bda::kShiftFlags1}) & 0xF0;
+  m.keyboard.push_key(m, key.word, std::uint8_t(key.shift | locks));
 }
 
 void TerminalConsole::idle(Machine& m, int wait_ms) {
