@@ -1,7 +1,9 @@
 // Reading a text file line by line through the numbered open files, beside std::getline on the
 // same file; and copying a file in 16 KB blocks through int 21h 3Fh/40h, as the installer
 // copies its diskettes, beside a host copy with read(2)/write(2) in 16 KB blocks. The counter
-// "ratio" is the emulated path's time over the host's, both measured in the same iteration.
+// "ratio" is the emulated path's time over the host's, both measured in the same iteration;
+// a single 512-byte 3Fh call beside read(2) shows the cost of one DOS call, and a find
+// first/next walk over a folder beside directory_iterator the cost of a search.
 // Every run checks what it read or copied.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -134,6 +136,14 @@ std::uint16_t dos_transfer(std::uint8_t ah, std::uint16_t handle, std::uint16_t 
   return r.ax;
 }
 
+void dos_seek_start(std::uint16_t handle) {
+  qx::pc::Registers r;
+  r.set_ah(0x42);
+  r.set_al(0);
+  r.bx = handle;
+  qx::pc::interrupt(0x21, r);
+}
+
 void dos_close(std::uint16_t handle) {
   qx::pc::Registers r;
   r.set_ah(0x3E);
@@ -177,8 +187,70 @@ void BM_BlockCopy(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
 }
 
+// One int 21h 3Fh call of 512 bytes (the open files' default buffer), beside read(2) of 512.
+void BM_Read512(benchmark::State& state) {
+  reset_machine();
+  const fs::path path = folder() / "READ.DAT";
+  std::ofstream(path, std::ios::binary) << std::string(1 << 20, 'r');
+  std::uint16_t handle = dos_file(0x3D, 0x00, "READ.DAT");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<char> block(512);
+  constexpr int kCalls = 1000;
+  compare(
+      state,
+      [&] {
+        for (int i = 0; i < kCalls; ++i)
+          if (dos_transfer(0x3F, handle, 512) == 0) dos_seek_start(handle);
+      },
+      [&] {
+        for (int i = 0; i < kCalls; ++i)
+          if (::read(fd, block.data(), block.size()) == 0) ::lseek(fd, 0, SEEK_SET);
+      });
+  ::close(fd);
+  dos_close(handle);
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * kCalls);
+}
+
+// Find first and next over a folder of files, beside listing it with directory_iterator.
+void BM_FindAll(benchmark::State& state) {
+  reset_machine();
+  const fs::path dir = folder() / "MANY";
+  fs::create_directories(dir);
+  const auto files = std::size_t(state.range(0));
+  for (std::size_t i = 0; i < files; ++i)
+    std::ofstream(dir / ("F" + std::to_string(i) + ".TXT")) << i;
+  std::size_t found = 0, listed = 0;
+  compare(
+      state,
+      [&] {
+        found = 0;
+        qx::pc::Registers r;
+        r.set_ah(0x1A);  // the DTA after the names
+        r.ds = kSegment;
+        r.dx = kNames + 0x100;
+        qx::pc::interrupt(0x21, r);
+        static constexpr char kSpec[] = "MANY\\*.*";
+        qx::pc::write_block(kSegment, kNames, kSpec, sizeof kSpec);
+        r.set_ah(0x4E);
+        r.cx = 0;
+        r.dx = kNames;
+        for (qx::pc::interrupt(0x21, r); !r.cf; qx::pc::interrupt(0x21, r)) {
+          ++found;
+          r.set_ah(0x4F);
+        }
+      },
+      [&] {
+        listed = 0;
+        for (const auto& e : fs::directory_iterator(dir)) listed += e.is_regular_file();
+      });
+  if (found != files || listed != files) fail("files found", long(found));
+  state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(files));
+}
+
 }  // namespace
 
+BENCHMARK(BM_FindAll)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read512)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LineInput)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockCopy)->Arg(1 << 20)->Arg(8 << 20)->UseManualTime()->Unit(
     benchmark::kMillisecond);

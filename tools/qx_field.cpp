@@ -1,6 +1,7 @@
 // The field lab: one field on the emulated screen, entered through EDIT_FIELD with the value,
 // layout, options and exit keys given on the command line, and afterwards what the editor
 // handed back.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -203,14 +204,18 @@ Text exit_text(const std::string& names) {
 }
 
 void print_rows(const qx::pc::Screen& screen, const Text& layout) {
-  // The rows the field covers: every row named as the first number of a group.
+  // The rows the field covers: the first number of each group, read as the editor reads it.
+  // Numbers after the last complete group of three have no segment and name no row.
+  const std::size_t groups =
+      std::max<std::size_t>(1, std::size_t(std::count(layout.begin(), layout.end(), ',')) / 3);
   std::vector<int> rows;
   std::size_t item = 0, start = 0;
-  while (start < layout.size()) {
+  while (start < layout.size() && item < 3 * groups) {
     std::size_t comma = layout.find(',', start);
     if (comma == Text::npos) break;
     if (item % 3 == 0) {
-      int row = static_cast<int>(qx::read_number(layout.substr(start, comma - start)));
+      const double number = qx::read_number(layout.substr(start, comma - start));
+      const int row = number >= 0 && number <= 26 ? qx::make_int(number) : 0;
       if (row >= 1 && row <= 25 && (rows.empty() || rows.back() != row)) rows.push_back(row);
     }
     ++item;

@@ -163,7 +163,8 @@ class Dos {
   bool host_dir(int drive, const std::vector<std::string>& names, std::size_t count,
                 std::string& out) const;
   bool lookup(int drive, const std::string& dir, const FcbName& name, Entry& out) const;
-  std::vector<Entry> list(int drive, const std::string& dir) const;
+  // The entries of a host folder by DOS name; valid until the next listing.
+  const std::vector<Entry>& list(int drive, const std::string& dir) const;
   bool inside(int drive, const std::string& host) const;
   // Whether the file behind a descriptor lies inside the drive's folder, as the kernel opened
   // it: what a host link swapped in after a check points at is refused here.

@@ -443,6 +443,11 @@ void Dos::ioctl(Registers& r) {
         more = ::fstat(f->fd, &st) == 0 && off_t(f->position) < st.st_size;
       } else if (f->device == DeviceKind::Nul) {
         more = false;
+      } else if (f->device == DeviceKind::Con) {  // a key waiting in the BIOS buffer
+        Registers k;
+        k.set_ah(0x01);
+        m_->interrupt(0x16, k);
+        more = !k.zf;
       }
       r.set_al(more ? 0xFF : 0x00);
       break;

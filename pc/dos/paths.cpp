@@ -315,7 +315,7 @@ static bool better(const std::string& a_host, std::uint8_t a_attr, const std::st
   return a_host < b_host;
 }
 
-std::vector<Dos::Entry> Dos::list(int number, const std::string& dir) const {
+const std::vector<Dos::Entry>& Dos::list(int number, const std::string& dir) const {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0 && cache_.valid && cache_.host == dir &&
       cache_.generation == dir_generation_ && cache_.mtime_sec == st.st_mtim.tv_sec &&
@@ -344,8 +344,8 @@ std::vector<Dos::Entry> Dos::list(int number, const std::string& dir) const {
   } else if (fd >= 0) {
     ::close(fd);
   }
-  cache_ = Cache{true, dir, dir_generation_, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, out};
-  return out;
+  cache_ = Cache{true, dir, dir_generation_, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, std::move(out)};
+  return cache_.entries;
 }
 
 bool Dos::lookup(int number, const std::string& dir, const FcbName& name, Entry& out) const {
@@ -711,9 +711,13 @@ bool Dos::find_from(std::uint32_t dta) {
   std::uint8_t s = mem.read8(dta + kDtaSearchAttr) & ~kIgnoredBits;
   // The entries in the order a search meets them: the label (root only), "." and ".."
   // (subdirectories only), then the directory's entries by name.
-  std::vector<Entry> entries;
-  if (sd.names.empty()) {
-    if (s & kAttrVolume) entries.push_back(volume_label(sd.drive));
+  // Only a search still among the first ones needs them made (each costs a look at the host).
+  std::vector<Entry> first;
+  std::size_t leading = sd.names.empty() ? (s & kAttrVolume ? 1 : 0) : 2;
+  if (index >= leading) {
+    first.resize(leading);
+  } else if (sd.names.empty()) {
+    first.push_back(volume_label(sd.drive));
   } else {
     for (const char* dots : {".", ".."}) {
       Entry d;
@@ -722,12 +726,12 @@ bool Dos::find_from(std::uint32_t dta) {
       d.attr = kAttrDirectory;
       struct stat st {};
       if (::stat(sd.host.c_str(), &st) == 0) dos_time(st.st_mtime, d.time, d.date);
-      entries.push_back(d);
+      first.push_back(d);
     }
   }
-  for (Entry& e : list(sd.drive, sd.host)) entries.push_back(std::move(e));
-  for (std::size_t i = index; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
+  const std::vector<Entry>& listed = list(sd.drive, sd.host);
+  for (std::size_t i = index; i < first.size() + listed.size(); ++i) {
+    const Entry& e = i < first.size() ? first[i] : listed[i - first.size()];
     std::uint8_t bits = e.attr & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume);
     if ((bits & ~s) != 0 || !fcb_match(pattern, e.name)) continue;
     mem.write16(dta + kDtaIndex, std::uint16_t(i + 1));

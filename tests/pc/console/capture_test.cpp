@@ -98,7 +98,12 @@ TEST_F(CaptureTest, BadDumpsNameTheLine) {
   };
   const std::pair<std::string, int> cases[] = {
       {with_line(1, "screen 80x25 segment B900"), 1},
+      {with_line(1, "screen 80x25 segment B800 and more"), 1},
       {with_line(2, "cursor row 0 column 1 shape 0607 visible"), 2},
+      {with_line(2, "cursor row 1 column 1 shape 0607 shown"), 2},
+      {with_line(2, "cursor row 1 column 1 shape 0607 visible too"), 2},
+      {with_line(2, "cursor row 1 column 1 shape 2000 visible"), 2},
+      {with_line(2, "cursor row 1 column 1 shape 0607 hidden"), 2},
       {with_line(3, "txt"), 3},
       {with_line(4, std::string(81, 'x')), 4},
       {with_line(5, "\xE2\x82\xAC"), 5},
@@ -135,6 +140,10 @@ TEST_F(CaptureTest, HtmlShowsColoursBlinkAndTheCursor) {
   draw_known_screen();
   std::string html = qx::pc::render_html(qx::pc::capture_screen(qx::pc::machine()), "A & B");
   EXPECT_NE(html.find("<title>A &amp; B</title>"), std::string::npos);
+  // The title is a host text in UTF-8, not screen bytes.
+  EXPECT_NE(qx::pc::render_html(qx::pc::Screen{}, "Grüße <1>\xFF")
+                .find("<title>Grüße &lt;1&gt;\uFFFD</title>"),
+            std::string::npos);
   EXPECT_NE(html.find("<span style=\"color:#FFFF55;background:#0000AA\">╔════╗</span>"),
             std::string::npos);
   // The cursor's cell is a span of its own inside the run of 70h; the cursor takes the cell's
@@ -190,6 +199,7 @@ TEST(CaptureMono, MonochromeAttributesRenderAsTheAdapterShowsThem) {
   print(1, 2, "U", 0x01);
   print(1, 3, "B", 0x0F);
   print(1, 4, "N", 0x00);
+  print(1, 5, "C", 0x30);  // a colour background: black, the black foreground shows as normal
   set_cursor(5, 1, 0x0B0C);
   qx::pc::Screen screen = qx::pc::capture_screen(qx::pc::machine());
   EXPECT_TRUE(screen.monochrome);
@@ -200,6 +210,7 @@ TEST(CaptureMono, MonochromeAttributesRenderAsTheAdapterShowsThem) {
            "<span style=\"color:#AAAAAA;background:#000000;text-decoration:underline\">U</span>",
            "<span style=\"color:#FFFFFF;background:#000000\">B</span>",
            "<span style=\"color:#000000;background:#000000\">N</span>",
+           "<span style=\"color:#AAAAAA;background:#000000\">C</span>",
        })
     EXPECT_NE(html.find(span), std::string::npos) << span;
   qx::pc::reset();

@@ -112,6 +112,10 @@ TEST_F(HandlesTest, TwentyHandlesPerProgram) {
 TEST_F(HandlesTest, DevicesAndDeviceInfo) {
   c_.write_file("DATA.TXT", "data");
   EXPECT_EQ(ioctl(0x00, 1).dx, 0x80D3);  // standard output is the console
+  EXPECT_EQ(ioctl(0x06, 0).al(), 0x00);   // input status: no key yet
+  qx::pc::push_key(0x1E61);
+  EXPECT_EQ(ioctl(0x06, 0).al(), 0xFF);
+  EXPECT_EQ(read(0, 1), "a");
   std::uint16_t nul = open("NUL", 0x02);
   EXPECT_EQ(ioctl(0x00, nul).dx, 0x8084);
   EXPECT_EQ(write(nul, "gone").ax, 4);

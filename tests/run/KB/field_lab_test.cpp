@@ -45,6 +45,21 @@ TEST(FieldLab, ReportsWhatTheEditorHandedBack) {
   EXPECT_NE(r.out.find("layout:   \"5,10,10,\"\n"), std::string::npos) << r.out;
 }
 
+// Numbers after the last complete group of three are no segment: they name no row, however
+// large.
+TEST(FieldLab, ShowsOnlyTheRowsOfCompleteGroups) {
+  qx::testing::TempDir dir;
+  const std::string keys = "--keys '" + dir.write_file("keys.txt", "\"ab\"\n").string() + "' ";
+  for (const std::string layout : {"(1,1,5,3,2", "(1,1,5,1e30,2", "(1,1,5,-7,2"}) {
+    LabRun r = run_lab(keys + "--layout '" + layout + "'");
+    if (r.status == -1) GTEST_SKIP() << "qx_field is not built";
+    EXPECT_EQ(r.out,
+              "row  1:   |ab\n"
+              "the key script ran out before the entry ended\n")
+        << layout;
+  }
+}
+
 TEST(FieldLab, RefusesWhatItCannotUse) {
   qx::testing::TempDir dir;
   const std::string esc = "--keys '" + dir.write_file("esc.txt", "Esc\n").string() + "' ";

@@ -360,6 +360,7 @@ TEST_F(Help, TheBuiltHelpFileOpensOnItsIndexAndATopic) {
   EXPECT_THROW(qx::HELP_SCREEN(topic), pc::NoMoreKeys);
   EXPECT_EQ(record_shown(), 1);
   EXPECT_NE(pc::screen_row(3).find("Release: 3.0 10-27-1989"), std::string::npos);
+  EXPECT_EQ(pc::screen_row(3).find("DATAVEX"), std::string::npos);  // DATAVEX_ON is 0
   EXPECT_EQ(pc::screen_attribute(6, 6), qx::testing::kInverse);
   EXPECT_NE(pc::screen_row(6).substr(5, 23).find_first_not_of(' '), std::string::npos);
 
