@@ -545,12 +545,18 @@ void InputDecoder::deliver(const TermKey& key, std::vector<InputEvent>& out) {
     emit_key(bios_key(key));
     return;
   }
+  // A key delivered takes the modifiers that chords set for it.
+  auto emit = [&](TermKey k) {
+    k.mods |= next_mods_;
+    next_mods_ = 0;
+    emit_key(bios_key(k));
+  };
   if (!chord_) {
     if (is_chord_prefix(key)) {
       chord_ = true;
       out.push_back(InputEvent{Kind::ChordStarted, {}, 0});
     } else {
-      emit_key(bios_key(key));
+      emit(key);
     }
     return;
   }
@@ -560,29 +566,35 @@ void InputDecoder::deliver(const TermKey& key, std::vector<InputEvent>& out) {
     case KeyName::Enter:
     case KeyName::Tab:
     case KeyName::Backspace:
-      emit_key(bios_key(TermKey{key.name, 0, kModCtrl}));
+      emit(TermKey{key.name, 0, kModCtrl});
       return;
     case KeyName::Char:
       break;
     default:
+      next_mods_ = 0;
       out.push_back(InputEvent{Kind::ChordCancelled, {}, 0});
       return;
   }
   if (is_chord_prefix(key)) {
-    emit_key(bios_key(key));
+    emit(key);
     return;
   }
   char32_t c = key.ch < 128 ? char32_t(std::tolower(int(key.ch))) : key.ch;
   if (c >= '0' && c <= '9') {
     int n = c == '0' ? 9 : int(c - '1');
-    emit_key(bios_key(TermKey{KeyName(int(KeyName::F1) + n), 0, 0}));
+    emit(TermKey{KeyName(int(KeyName::F1) + n), 0, 0});
+  } else if (c == 's' || c == '^') {
+    next_mods_ |= c == 's' ? kModShift : kModCtrl;
+    out.push_back(InputEvent{Kind::ModifierAdded, {}, 0});
   } else if (c == 'c') {
+    next_mods_ = 0;
     emit_key(keys::named_key("break", 0));
   } else if (c == 'a' || c == 'b') {
     out.push_back(InputEvent{Kind::SwapDiskette, {}, char(std::toupper(int(c)))});
   } else if (c == 'x') {
     out.push_back(InputEvent{Kind::Quit, {}, 0});
   } else {
+    next_mods_ = 0;
     out.push_back(InputEvent{Kind::ChordCancelled, {}, 0});
   }
 }

@@ -218,7 +218,7 @@ term::Picture picture_of(const Screen& screen) {
 constexpr const char* kChordHint =
     "Ctrl+] then Esc=Ctrl+Esc Enter=Ctrl+Enter C=Ctrl+Break A,B=swap diskette X=quit";
 constexpr const char* kChordPending =
-    "Ctrl+] +  Esc/Enter/Tab/Bksp: with Ctrl  C: Break 1-0: F1-F10 A/B: disk X: quit";
+    "Ctrl+] Esc/Enter/Tab/Bksp=Ctrl C=Break 1-0=F1-F10 S/^=Shift/Ctrl A/B=disk X=quit";
 constexpr std::uint8_t kHintAttribute = 0x08;
 constexpr std::uint8_t kStatusAttribute = 0x70;
 
@@ -341,8 +341,15 @@ void TerminalConsole::record_to(const std::string& path) {
 void TerminalConsole::compose_status(term::Picture& p, std::int64_t t) {
   std::string_view text = kChordHint;
   std::uint8_t attr = kHintAttribute;
+  std::string with;
   if (decoder_.chord_pending()) {
     text = kChordPending;
+    attr = kStatusAttribute;
+  } else if (std::uint8_t mods = decoder_.pending_modifiers()) {
+    with = std::string("The next key comes with ") + (mods & term::kModCtrl ? "Ctrl+" : "") +
+           (mods & term::kModShift ? "Shift+" : "");
+    with.back() = '.';
+    text = with;
     attr = kStatusAttribute;
   } else if (t < status_until_ms_) {
     text = status_text_;
@@ -426,6 +433,7 @@ void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
       std::exit(130);
     case Kind::ChordStarted:
     case Kind::ChordCancelled:
+    case Kind::ModifierAdded:
       break;
   }
   last_flush_ms_ = -kFrameMs;  // show the status line's change with the next flush

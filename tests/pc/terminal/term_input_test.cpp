@@ -321,6 +321,7 @@ TEST(TermInput, PasteArrivesAsTypedCharacters) {
 TEST(TermInput, ChordsForKeysATerminalCannotSend) {
   InputEvent started{Kind::ChordStarted, {}, 0};
   InputEvent cancelled{Kind::ChordCancelled, {}, 0};
+  InputEvent added{Kind::ModifierAdded, {}, 0};
   check({
       {"\x1d\x1b", {started, K(0x011B, C)}},
       {"\x1d\r", {started, K(0x1C0A, C)}},
@@ -353,6 +354,23 @@ TEST(TermInput, ChordsForKeysATerminalCannotSend) {
        "z",
        {started, cancelled, K(0x2C7A)}},
       {"\x1d\x1b[A", {started, cancelled}},
+      // One-shot modifiers for the next key, which a chord may give too.
+      {"\x1d"
+       "s\x1b[2~",
+       {started, added, K(0x52E0, S)}},
+      {"\x1d^\x1b[5~", {started, added, K(0x84E0, C)}},
+      {"\x1d"
+       "s\x1d^\x1b[H",
+       {started, added, started, added, K(0x77E0, C | S)}},
+      {"\x1d"
+       "s\x1d"
+       "3",
+       {started, added, started, K(0x5600, S)}},
+      {"\x1d"
+       "s\x1d"
+       "z"
+       "z",
+       {started, added, started, cancelled, K(0x2C7A)}},
   });
 }
 

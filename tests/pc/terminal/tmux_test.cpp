@@ -164,6 +164,8 @@ TEST_F(TmuxTest, KeysArriveAsTheProgramsReceiveThem) {
       {"'?'", "?", "353Fh", "02h"},
       {"'C-]' Escape", "Ctrl+Esc", "011Bh", "04h"},  // the chord
       {"'C-]' 3", "F3", "3D00h", "00h"},
+      {"'C-]' s IC", "Shift+Ins", "52E0h", "02h"},  // for terminals that paste with it
+      {"'C-]' ^ PPage", "Ctrl+PgUp", "84E0h", "04h"},
   };
   // tmux's own TERM, and the two that keys are most often read under.
   for (const char* term : {"", "tmux-256color", "xterm-256color"}) {
@@ -202,8 +204,8 @@ TEST_F(TmuxTest, ChordSwapsTheDisketteAndTheStatusLineSaysSo) {
   fs::path one = dir_.make_dir("disk1"), two = dir_.make_dir("disk2");
   start("env QX_DRIVE_A=" + quote(one.string() + ";" + two.string()) + " " + tester_command());
   send("C-]");
-  EXPECT_TRUE(wait_for("Ctrl+] +  Esc/Enter/Tab/Bksp: with Ctrl")) << screen();
-  EXPECT_NE(std::string::npos, screen().find("1-0: F1-F10")) << screen();
+  EXPECT_TRUE(wait_for("Ctrl+] Esc/Enter/Tab/Bksp=Ctrl C=Break 1-0=F1-F10 S/^=Shift/Ctrl"))
+      << screen();
   send("a");
   EXPECT_TRUE(wait_for("Drive A: diskette 2 of 2 is in (disk2).")) << screen();
   send("C-] a");
