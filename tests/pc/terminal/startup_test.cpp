@@ -162,6 +162,7 @@ TEST(Startup, ClearMessagesForWhatItCannotUse) {
       {"--help", 0, "Press Esc twice in a row to end"},
       {"--help", 0, "--screen-out FILE"},
       {"--keys " + good_script.string() + " --record x.cast", 2, "it cannot go with --keys"},
+      {"--keys /dev/zero", 2, "is larger than 1 MiB"},  // an endless file is not read for ever
   };
   for (const auto& c : cases) {
     Result r = run_key_tester(c.args);
