@@ -2,8 +2,6 @@
 // the viewer always ends with the screen as it was and its topic 0; the message box either
 // returns with the screen as it was or raises error 62 for a damaged record; no file stays
 // open, and nothing reads outside a record.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "fuzz/scratch_folder.h"
 #include "pc/console/headless.h"
 #include "pc/machine.h"
 #include "qx/files.h"
@@ -63,12 +62,7 @@ class Input {
 }
 
 const std::filesystem::path& folder() {
-  static const std::filesystem::path path = [] {
-    char name[] = "/tmp/qx_fuzz_dialogs_XXXXXX";
-    if (!mkdtemp(name)) fail("no temporary folder");
-    return std::filesystem::path(name);
-  }();
-  return path;
+  return fuzz::scratch_folder();
 }
 
 void write(const char* name, const std::string& bytes) {

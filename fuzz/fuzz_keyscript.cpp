@@ -2,8 +2,6 @@
 // script that reads is then played to a program that reads keys through int 16h (either
 // service pair, and polls now and then), with a diskette drive to swap: nothing breaks, and the
 // run ends with NoMoreKeys only once the script is done.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/scratch_folder.h"
 #include "pc/console/headless.h"
 #include "pc/machine.h"
 #include "qx/pc.h"
@@ -25,13 +24,9 @@ namespace pc = qx::pc;
 }
 
 const std::filesystem::path& folder() {
-  static const std::filesystem::path path = [] {
-    char name[] = "/tmp/qx_fuzz_keyscript_XXXXXX";
-    if (!mkdtemp(name)) fail("no temporary folder");
-    std::filesystem::create_directories(std::filesystem::path(name) / "one");
-    return std::filesystem::path(name);
-  }();
-  return path;
+  static const bool made = std::filesystem::create_directories(fuzz::scratch_folder() / "one");
+  (void)made;
+  return fuzz::scratch_folder();
 }
 
 // At most this many keys are read from one script, so that long repeats stay quick.
