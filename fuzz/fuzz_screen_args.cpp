@@ -1,6 +1,6 @@
 // The screen, frame and window routines with arbitrary arguments, in any order: the only thing
-// that may come out is a run-time error, the window stack ignores an eleventh window, and each
-// window closes again with its own rectangle.
+// that may come out is a run-time error, interrupts are enabled after every call, the window
+// stack ignores an eleventh window, and each window closes again with its own rectangle.
 //
 // Input: records of an operation byte and as many argument bytes as the routine needs; each
 // argument is mostly a small number (screen sizes), now and then any 16-bit value.
@@ -163,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     } catch (const qx::RuntimeError&) {
     }
+    if (!qx::pc::interrupts_enabled()) fail("interrupts left disabled", op);
   }
   return 0;
 }
