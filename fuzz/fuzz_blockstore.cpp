@@ -163,9 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         model.sort(std::size_t(count), direction == 2, start, length);
         for (Int i = 1; i <= count; ++i) {
-          auto k1 = blockstore_test::sort_key(got[std::size_t(i - 1)], start, length);
-          auto k2 = blockstore_test::sort_key(model.blocks[std::size_t(i)], start, length);
-          if (k1 != k2) fail("sort order", i);
+          const Text& t1 = got[std::size_t(i - 1)];
+          const Text& t2 = model.blocks[std::size_t(i)];
+          if (blockstore_test::sort_key(t1, start, length) !=
+                  blockstore_test::sort_key(t2, start, length) ||
+              t1.size() != t2.size())
+            fail("sort order", i);
         }
         std::vector<Text> a = got, b(model.blocks.begin() + 1, model.blocks.begin() + count + 1);
         std::sort(a.begin(), a.end());

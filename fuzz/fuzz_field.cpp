@@ -14,7 +14,7 @@
 #include "qx/pc.h"
 #include "qx/routines/field.h"
 #include "qx/shared.h"
-#include "run/KB/field_spec.h"
+#include "run/KB/field_description.h"
 
 namespace {
 

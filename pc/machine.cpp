@@ -24,7 +24,8 @@ void Machine::reset(const Settings& settings) {
   memory.clear();
   natives_.clear();
   idle_without_console_seconds_ = 0;
-  ports_.clear();
+  for (const PortHandlers& h : port_handlers_) port_table_[h.port] = nullptr;
+  port_handlers_.clear();
   next_rom_offset_ = 0;
   interrupts_enabled = true;
   clock.reset(*this, settings);
@@ -74,19 +75,22 @@ FarPtr Machine::allocate_rom_entry(std::uint16_t bytes) {
 }
 
 void Machine::claim_port(std::uint16_t port, PortReader reader, PortWriter writer) {
-  ports_[port] = {std::move(reader), std::move(writer)};
+  if (port_table_[port] == nullptr)
+    port_table_[port] = &port_handlers_.emplace_back(PortHandlers{port, nullptr, nullptr});
+  port_table_[port]->reader = std::move(reader);
+  port_table_[port]->writer = std::move(writer);
 }
 
 std::uint8_t Machine::port_in(std::uint16_t port) {
   note_work();
-  auto it = ports_.find(port);
-  if (it == ports_.end() || !it->second.first) return 0xFF;
-  return it->second.first(port);
+  const PortHandlers* h = port_table_[port];
+  if (h == nullptr || !h->reader) return 0xFF;
+  return h->reader(port);
 }
 
 void Machine::port_out(std::uint16_t port, std::uint8_t value) {
-  auto it = ports_.find(port);
-  if (it != ports_.end() && it->second.second) it->second.second(port, value);
+  const PortHandlers* h = port_table_[port];
+  if (h != nullptr && h->writer) h->writer(port, value);
 }
 
 void Machine::set_console(std::unique_ptr<Console> console) { console_ = std::move(console); }

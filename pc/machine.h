@@ -6,6 +6,8 @@
 // resident programs, which take DOS memory and hook vectors, and last the library's own state.
 #pragma once
 
+#include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,7 +91,16 @@ class Machine {
   void check_busy();
   std::unordered_map<std::uint32_t, NativeHandler> natives_;
   std::uint16_t next_rom_offset_ = 0;
-  std::unordered_map<std::uint16_t, std::pair<PortReader, PortWriter>> ports_;
+  // Port dispatch is on the path of every retrace wait: a flat table points each port at its
+  // handlers (null for a port nobody claimed). They live in a deque, which never moves an
+  // element, so a handler that claims another port while it runs stays where it is.
+  struct PortHandlers {
+    std::uint16_t port;
+    PortReader reader;
+    PortWriter writer;
+  };
+  std::deque<PortHandlers> port_handlers_;
+  std::array<PortHandlers*, 0x10000> port_table_{};
 };
 
 // The machine of this process. The first use resets it with default settings.

@@ -1,6 +1,7 @@
 // Machine settings from the host environment. Documented in docs/SETTINGS.md.
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -12,8 +13,25 @@ namespace qx::pc {
 
 namespace {
 
+// The value as the message quotes it: control characters as \xNN, so that a stray escape
+// sequence in the environment cannot act on the terminal that shows the message.
+std::string quoted(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 [[noreturn]] void bad(const std::string& name, const std::string& value, const char* expected) {
-  throw std::invalid_argument(name + " must be " + expected + ", not '" + value + "'");
+  throw std::invalid_argument(name + " must be " + expected + ", not '" + quoted(value) + "'");
 }
 
 std::string lower(std::string text) {

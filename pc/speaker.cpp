@@ -28,12 +28,12 @@ void Speaker::reset(Machine&, const Settings&) {
 void Speaker::sound(Machine& m, double frequency_hz, double ticks) {
   tones_.push_back(Tone{frequency_hz, ticks});
   double seconds = ticks / Clock::kTicksPerSecond;
-  if (m.clock.is_virtual()) {
+  // The console sounds it on either clock: a person at a terminal on the virtual one hears it too.
+  m.console_tone(frequency_hz, seconds);
+  if (m.clock.is_virtual())
     m.clock.advance(seconds);
-  } else {
-    m.console_tone(frequency_hz, seconds);
+  else
     wait_out(seconds);
-  }
 }
 
 }  // namespace qx::pc

@@ -14,8 +14,8 @@ class Machine;
 class Speaker {
  public:
   void reset(Machine& machine, const Settings& settings);
-  // Sounds a tone and takes its time: the virtual clock moves on by its length, the real one
-  // waits it out.
+  // Sounds a tone through the console and takes its time: the virtual clock moves on by its
+  // length, the real one waits it out.
   void sound(Machine& machine, double frequency_hz, double ticks);
   const std::vector<Tone>& tones() const { return tones_; }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "pc/dos/names.h"
 #include "pc/machine.h"
 #include "qx/files.h"
 
@@ -126,8 +127,10 @@ pc::FarPtr transfer_area() {
 
 void put_name(pc::Registers& r, const std::string& name) {
   pc::FarPtr area = transfer_area();
-  std::string z = name.substr(0, 127);
-  pc::write_block(area.segment, kNameOffset, z.c_str(), z.size() + 1);
+  // A name longer than DOS takes goes over without its end, so that DOS refuses it rather
+  // than a cut name reaching another file.
+  std::string z = name.size() < 128 ? name + '\0' : name.substr(0, 128);
+  pc::write_block(area.segment, kNameOffset, z.data(), z.size());
   r.ds = area.segment;
   r.dx = kNameOffset;
 }
@@ -189,7 +192,7 @@ void check_name(const Text& name) {
   std::string last = start == std::string::npos ? name : name.substr(start + 1);
   if (name.empty() || last.empty()) raise(err::kBadFileName);
   for (unsigned char c : last)
-    if (c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c)) raise(err::kBadFileName);
+    if (c != '.' && !pc::valid_name_byte(c)) raise(err::kBadFileName);
   if (last.find('.') != last.rfind('.')) raise(err::kBadFileName);
 }
 
@@ -204,15 +207,15 @@ std::uint32_t dos_seek(std::uint16_t handle, std::uint8_t how, std::int32_t offs
   return std::uint32_t(r.dx) << 16 | r.ax;
 }
 
-// Reads up to n bytes at the DOS position.
-std::string dos_read(std::uint16_t handle, std::size_t n) {
+// Reads up to n bytes at the DOS position and appends them to out; returns how many came.
+std::size_t dos_read_into(std::uint16_t handle, std::size_t n, std::string& out) {
   pc::FarPtr area = rt::transfer_area();
-  std::string out;
-  while (out.size() < n) {
+  std::size_t got = 0;
+  while (got < n) {
     pc::Registers r;
     r.set_ah(0x3F);
     r.bx = handle;
-    r.cx = std::uint16_t(std::min<std::size_t>(n - out.size(), rt::kTransferBytes));
+    r.cx = std::uint16_t(std::min<std::size_t>(n - got, rt::kTransferBytes));
     r.ds = area.segment;
     r.dx = area.offset;
     check(rt::dos_call(r));
@@ -220,8 +223,15 @@ std::string dos_read(std::uint16_t handle, std::size_t n) {
     std::size_t at = out.size();
     out.resize(at + r.ax);
     pc::read_block(area.segment, area.offset, out.data() + at, r.ax);
+    got += r.ax;
     if (r.ax < r.cx) break;
   }
+  return got;
+}
+
+std::string dos_read(std::uint16_t handle, std::size_t n) {
+  std::string out;
+  dos_read_into(handle, n, out);
   return out;
 }
 
@@ -300,9 +310,8 @@ void refill(OpenFile& f) {
   f.buffer.erase(0, f.taken);
   f.taken = 0;
   if (f.at_end) return;
-  std::string more = dos_read(f.handle, std::max<std::size_t>(f.spec.buffer_size, 1));
-  if (more.empty()) f.at_end = true;
-  f.buffer += more;
+  if (dos_read_into(f.handle, std::max<std::size_t>(f.spec.buffer_size, 1), f.buffer) == 0)
+    f.at_end = true;
 }
 
 // Input: the next byte, without taking it; -1 at the end (a Ctrl+Z is the end too).
@@ -334,46 +343,53 @@ void open(Int number, const Text& name, const OpenSpec& spec) {
         (sequential_output(spec.mode) || sequential_output(other->spec.mode)))
       raise(err::kFileAlreadyOpen);
   bool plain = spec.access == Access::Default && spec.lock == Lock::Default;
-  switch (spec.mode) {
-    case Mode::Input:
-      check(dos_open(name, mode_byte(spec, Access::Read), f->handle));
-      break;
-    case Mode::Output:
-      if (plain) {
-        f->handle = dos_create(name);
+  constexpr std::uint16_t kNoHandle = 0xFFFF;
+  f->handle = kNoHandle;
+  try {
+    switch (spec.mode) {
+      case Mode::Input:
+        check(dos_open(name, mode_byte(spec, Access::Read), f->handle));
+        break;
+      case Mode::Output:
+        if (plain) {
+          f->handle = dos_create(name);
+          break;
+        }
+        if (int e = dos_open(name, mode_byte(spec, Access::Write), f->handle)) {
+          if (e != err::kFileNotFound) raise(e);
+          dos_close(dos_create(name));
+          check(dos_open(name, mode_byte(spec, Access::Write), f->handle));
+        }
+        dos_write(f->handle, "");  // a write of nothing at 0: the file is emptied
+        break;
+      case Mode::Append:
+      case Mode::Random:
+      case Mode::Binary: {
+        std::uint8_t mode = mode_byte(spec, Access::ReadWrite);
+        int e = dos_open(name, mode, f->handle);
+        // A plain open of a read-only file for records or bytes settles for reading.
+        if (e == err::kPathFileAccessError && plain && spec.mode != Mode::Append)
+          e = dos_open(name, 0x00, f->handle);
+        if (e == err::kFileNotFound) {
+          dos_close(dos_create(name));
+          e = dos_open(name, mode, f->handle);
+        }
+        check(e);
+        if (spec.mode == Mode::Append) {
+          std::uint32_t end = dos_seek(f->handle, 2, 0);
+          // Append after the text, not after the Ctrl+Z that may end it.
+          if (end > 0 && (mode & 0x07) != 0x01) {
+            dos_seek(f->handle, 0, std::int32_t(end - 1));
+            std::string last = dos_read(f->handle, 1);
+            dos_seek(f->handle, 0, std::int32_t(last == std::string(1, kCtrlZ) ? end - 1 : end));
+          }
+        }
         break;
       }
-      if (int e = dos_open(name, mode_byte(spec, Access::Write), f->handle)) {
-        if (e != err::kFileNotFound) raise(e);
-        dos_close(dos_create(name));
-        check(dos_open(name, mode_byte(spec, Access::Write), f->handle));
-      }
-      dos_write(f->handle, "");  // a write of nothing at 0: the file is emptied
-      break;
-    case Mode::Append:
-    case Mode::Random:
-    case Mode::Binary: {
-      std::uint8_t mode = mode_byte(spec, Access::ReadWrite);
-      int e = dos_open(name, mode, f->handle);
-      // A plain open of a read-only file for records or bytes settles for reading.
-      if (e == err::kPathFileAccessError && plain && spec.mode != Mode::Append)
-        e = dos_open(name, 0x00, f->handle);
-      if (e == err::kFileNotFound) {
-        dos_close(dos_create(name));
-        e = dos_open(name, mode, f->handle);
-      }
-      check(e);
-      if (spec.mode == Mode::Append) {
-        std::uint32_t end = dos_seek(f->handle, 2, 0);
-        // Append after the text, not after the Ctrl+Z that may end it.
-        if (end > 0 && (mode & 0x07) != 0x01) {
-          dos_seek(f->handle, 0, std::int32_t(end - 1));
-          std::string last = dos_read(f->handle, 1);
-          dos_seek(f->handle, 0, std::int32_t(last == std::string(1, kCtrlZ) ? end - 1 : end));
-        }
-      }
-      break;
     }
+  } catch (...) {  // a step after DOS gave the handle failed: give it back
+    if (f->handle != kNoHandle) dos_close(f->handle);
+    throw;
   }
   table().files[number] = std::move(f);
 }
@@ -437,6 +453,7 @@ void seek(Int number, Long position) {
   f.buffer.clear();
   f.taken = 0;
   f.at_end = false;
+  if (f.spec.mode == Mode::Random) f.last_record = position - 1;  // get and put go on from here
   dos_seek(f.handle, 0, std::int32_t(at));
 }
 
@@ -446,19 +463,24 @@ Text line_input(Int number) {
   if (peek_byte(f) < 0) raise(err::kInputPastEnd);
   Text line;
   for (;;) {
-    int c = peek_byte(f);
-    if (c < 0) return line;
+    if (f.taken == f.buffer.size()) refill(f);
+    if (f.taken == f.buffer.size()) return line;
+    // The run of bytes up to an end of line or a Ctrl+Z goes over at once.
+    const char* begin = f.buffer.data() + f.taken;
+    const char* end = f.buffer.data() + f.buffer.size();
+    const char* stop = begin;
+    while (stop != end && *stop != '\r' && *stop != '\n' && *stop != kCtrlZ) ++stop;
+    std::size_t run = std::size_t(stop - begin);
+    std::size_t take = std::min(run, kMaxTextLength - line.size());
+    line.append(begin, take);
+    f.taken += take;
+    if (take < run) return line;  // the longest text: the rest is the next line
+    if (stop == end) continue;
+    char ending = *stop;  // a refill below moves the buffer
+    if (ending == kCtrlZ) return line;
     ++f.taken;
-    if (c == '\n') return line;
-    if (c == '\r') {
-      if (peek_byte(f) == '\n') ++f.taken;
-      return line;
-    }
-    if (line.size() == kMaxTextLength) {  // the longest text: the rest is the next line
-      --f.taken;
-      return line;
-    }
-    line += char(c);
+    if (ending == '\r' && peek_byte(f) == '\n') ++f.taken;
+    return line;
   }
 }
 

@@ -4,7 +4,6 @@
 //   qx_screen [--html | --text] [--title TEXT] [-o OUTPUT] [DUMP | -]
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +18,18 @@ constexpr const char* kUsage =
 int fail(const std::string& message) {
   std::cerr << "qx_screen: " << message << "\n";
   return 2;
+}
+
+// A dump is about 10 KB; reading stops well past that, so that a wrong file (a device, a disk
+// image) gives an error instead of filling memory.
+constexpr std::size_t kLongestDump = 1 << 20;
+
+// Reads at most kLongestDump + 1 bytes of a stream.
+std::string read_limited(std::istream& in) {
+  std::string text(kLongestDump + 1, '\0');
+  in.read(text.data(), std::streamsize(text.size()));
+  text.resize(std::size_t(in.gcount()));
+  return text;
 }
 
 }  // namespace
@@ -58,12 +69,15 @@ int main(int argc, char** argv) {
 
   std::string dump;
   if (input == "-") {
-    dump.assign(std::istreambuf_iterator<char>(std::cin), {});
+    dump = read_limited(std::cin);
   } else {
     std::ifstream in(input, std::ios::binary);
     if (!in) return fail("cannot read " + input);
-    dump.assign(std::istreambuf_iterator<char>(in), {});
+    dump = read_limited(in);
   }
+  if (dump.size() > kLongestDump)
+    return fail((input == "-" ? std::string("standard input") : input) +
+                ": too long to be a screen dump");
 
   std::string rendered;
   try {

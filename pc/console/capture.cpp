@@ -1,6 +1,7 @@
 // Screen dumps and their renderings.
 #include "pc/console/capture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -45,7 +46,8 @@ constexpr const char* kPalette[16] = {
 };
 
 // The style of an attribute byte. A monochrome adapter knows no colours: 70h is reverse video,
-// foreground 1 underlines, a black foreground on black shows nothing, bit 3 is bright.
+// 00h shows nothing, any other background counts as black, foreground 1 underlines and bit 3
+// is bright.
 std::string cell_style(std::uint8_t attr, bool mono) {
   std::string fg, bg = "#000000";
   bool underline = false;
@@ -55,7 +57,7 @@ std::string cell_style(std::uint8_t attr, bool mono) {
   } else if ((attr & 0x77) == 0x70) {
     fg = "#000000";
     bg = "#AAAAAA";
-  } else if ((attr & 0x07) == 0) {
+  } else if ((attr & 0x77) == 0) {
     fg = "#000000";
   } else {
     fg = attr & 0x08 ? "#FFFFFF" : "#AAAAAA";
@@ -66,19 +68,57 @@ std::string cell_style(std::uint8_t attr, bool mono) {
   return style;
 }
 
-void append_escaped(std::string& out, std::uint8_t ch) {
+// The scan lines a cursor shape lights in a character cell (8 lines on the colour adapter, 14 on
+// the monochrome one) as a CSS background over the cell, in the cell's own foreground colour as
+// the adapter draws it. Empty when no line lights: the start line past the end line (as VGA
+// shows it) or below the cell. An end line below the cell stops at its last line.
+std::string cursor_lines(std::uint16_t shape, bool mono) {
+  const int lines = mono ? 14 : 8;
+  int start = (shape >> 8) & 0x1F, end = std::min(shape & 0x1F, lines - 1);
+  if (start > end) return {};
+  char css[192];
+  std::snprintf(css, sizeof css,
+                ";background-image:linear-gradient(transparent %.4g%%,currentColor %.4g%%,"
+                "currentColor %.4g%%,transparent %.4g%%)",
+                100.0 * start / lines, 100.0 * start / lines, 100.0 * (end + 1) / lines,
+                100.0 * (end + 1) / lines);
+  return css;
+}
+
+// HTML's three special characters as entities; true when ch was one of them.
+bool append_entity(std::string& out, char ch) {
   switch (ch) {
     case '<':
       out += "&lt;";
-      break;
+      return true;
     case '>':
       out += "&gt;";
-      break;
+      return true;
     case '&':
       out += "&amp;";
-      break;
+      return true;
     default:
-      out += cp437_utf8(ch);
+      return false;
+  }
+}
+
+// A screen cell's character, as its CP437 glyph.
+void append_escaped(std::string& out, std::uint8_t ch) {
+  if (!append_entity(out, char(ch))) out += cp437_utf8(ch);
+}
+
+// A host text (a file name, a title typed on the command line), which is UTF-8; a byte that
+// is not shows as U+FFFD.
+void append_escaped_utf8(std::string& out, std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (append_entity(out, text[pos])) {
+      ++pos;
+    } else if (auto cp = decode_utf8(text, pos)) {
+      append_utf8(out, *cp);
+    } else {
+      append_utf8(out, 0xFFFD);
+      ++pos;
+    }
   }
 }
 
@@ -131,18 +171,22 @@ Screen parse_dump(std::string_view dump) {
   constexpr std::size_t kEnd = kAttrFirst + Screen::kRows;
   if (lines.size() < kEnd + 1) bad_dump(lines.size() + 1, "the dump ends early");
   Screen s;
-  char segment[8] = {};
-  if (std::sscanf(std::string(lines[0]).c_str(), "screen 80x25 segment %4s", segment) != 1 ||
-      (std::string_view(segment) != "B000" && std::string_view(segment) != "B800"))
+  if (lines[0] != "screen 80x25 segment B000" && lines[0] != "screen 80x25 segment B800")
     bad_dump(1, "expected 'screen 80x25 segment B000' or '... B800'");
-  s.monochrome = std::string_view(segment) == "B000";
+  s.monochrome = lines[0].ends_with("B000");
   unsigned shape = 0;
   char state[8] = {};
-  if (std::sscanf(std::string(lines[1]).c_str(), "cursor row %d column %d shape %4x %7s",
-                  &s.cursor_row, &s.cursor_column, &shape, state) != 4 ||
-      s.cursor_row < 1 || s.cursor_row > 256 || s.cursor_column < 1 || s.cursor_column > 256)
+  int used = 0;
+  std::string cursor_line(lines[1]);
+  if (std::sscanf(cursor_line.c_str(), "cursor row %d column %d shape %4x %7s%n", &s.cursor_row,
+                  &s.cursor_column, &shape, state, &used) != 4 ||
+      std::size_t(used) != cursor_line.size() || s.cursor_row < 1 || s.cursor_row > 256 ||
+      s.cursor_column < 1 || s.cursor_column > 256 ||
+      (std::string_view(state) != "visible" && std::string_view(state) != "hidden"))
     bad_dump(2, "expected 'cursor row R column C shape HHHH visible|hidden'");
   s.cursor_shape = std::uint16_t(shape);
+  if ((std::string_view(state) == "visible") != s.cursor_visible())
+    bad_dump(2, "the cursor is hidden exactly when bit 5 of its start line (shape 2000h) is set");
   if (lines[2] != "text") bad_dump(3, "expected 'text'");
   for (int r = 0; r < Screen::kRows; ++r) {
     std::string_view line = lines[kTextFirst + r];
@@ -185,7 +229,7 @@ std::string render_text(const Screen& s) {
 
 std::string render_html(const Screen& s, std::string_view title) {
   std::string out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
-  for (char c : title) append_escaped(out, std::uint8_t(c));
+  append_escaped_utf8(out, title);
   out +=
       "</title>\n<style>\n"
       "body{background:#202020}\n"
@@ -193,10 +237,11 @@ std::string render_html(const Screen& s, std::string_view title) {
       "font-family:'DejaVu Sans Mono',monospace;line-height:1.15}\n"
       ".blink{animation:blink 1.07s steps(1) infinite}\n"
       "@keyframes blink{50%{color:transparent}}\n"
-      ".cursor{box-shadow:inset 0 -0.2em #AAAAAA}\n"
       "</style></head><body><pre class=\"screen\">\n";
-  bool cursor_on = s.cursor_visible() && s.cursor_row >= 1 && s.cursor_row <= Screen::kRows &&
-                   s.cursor_column >= 1 && s.cursor_column <= Screen::kColumns;
+  const std::string cursor_css = cursor_lines(s.cursor_shape, s.monochrome);
+  bool cursor_on = s.cursor_visible() && !cursor_css.empty() && s.cursor_row >= 1 &&
+                   s.cursor_row <= Screen::kRows && s.cursor_column >= 1 &&
+                   s.cursor_column <= Screen::kColumns;
   for (int r = 1; r <= Screen::kRows; ++r) {
     int c = 1;
     while (c <= Screen::kColumns) {
@@ -212,7 +257,7 @@ std::string render_html(const Screen& s, std::string_view title) {
       std::string cls = std::string(attr & 0x80 ? "blink" : "") +
                         (cursor_here ? (attr & 0x80 ? " cursor" : "cursor") : "");
       if (!cls.empty()) out += " class=\"" + cls + "\"";
-      out += " style=\"" + cell_style(attr, s.monochrome) + "\">";
+      out += " style=\"" + cell_style(attr, s.monochrome) + (cursor_here ? cursor_css : "") + "\">";
       for (int k = c; k < end; ++k) append_escaped(out, s.at(r, k).character);
       out += "</span>";
       c = end;

@@ -3,7 +3,9 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "pc/console/cp437.h"
 #include "pc/machine.h"
@@ -211,12 +213,23 @@ std::vector<ScriptStep> parse_key_script(std::string_view script) {
   return steps;
 }
 
+namespace {
+// Time passing for the script: the virtual clock moves on at once; on the real clock (a run
+// that asked for it) the time is slept, so pauses last and empty polls do not spin.
+void pass_time(Machine& m, double seconds) {
+  if (m.clock.is_virtual())
+    m.clock.advance(seconds);
+  else if (seconds > 0)
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+}  // namespace
+
 bool run_script_step(Machine& m, const ScriptStep& step) {
   switch (step.kind) {
     case ScriptStep::Kind::Key:
       return m.keyboard.push_key(m, step.key.word, step.key.shift);
     case ScriptStep::Kind::Wait:
-      m.clock.advance(step.seconds);
+      pass_time(m, step.seconds);
       return true;
     case ScriptStep::Kind::Swap:
       swap_diskette(step.drive);
@@ -246,7 +259,7 @@ bool HeadlessConsole::run_step(Machine& m, bool pause_ends) {
 
 void HeadlessConsole::idle(Machine& m, int wait_ms) {
   double seconds = wait_ms / 1000.0;
-  m.clock.advance(seconds);
+  pass_time(m, seconds);
   if (!m.keyboard.buffer_empty(m)) return;
   if (run_step(m, true)) return;
   idle_after_end_seconds_ += seconds;

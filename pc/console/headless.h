@@ -1,5 +1,6 @@
 // The headless console: keys come from a key script (docs/KEYSCRIPT.md), time is the virtual
-// clock, and the screen is read back from video memory by the tests.
+// clock (or, when a run asks for the real one, slept), and the screen is read back from video
+// memory by the tests.
 //
 // Invariants:
 //  1. A step of the script runs only when the keyboard buffer is empty, so the program takes
@@ -76,7 +77,8 @@ class HeadlessConsole : public Console {
 };
 
 // Runs one script step on the machine at once: a key goes into the buffer (false when it is
-// full), a pause moves the virtual clock on, a swap changes the diskette.
+// full), a pause moves the virtual clock on (or is slept on the real one), a swap changes the
+// diskette.
 bool run_script_step(Machine& machine, const ScriptStep& step);
 
 }  // namespace qx::pc

@@ -228,8 +228,9 @@ void Dos::int21(Registers& r) {
       r.bx = dta_.offset;
       return;
     case 0x30:
-      r.ax = std::uint16_t(minor_ << 8 | major_);
+      // AL = 01h asks DOS 5 and later for the flags in BH (none: DOS is not in the HMA).
       r.bx = r.al() == 0x01 && major_ >= 5 ? 0x0000 : 0xFF00;
+      r.ax = std::uint16_t(minor_ << 8 | major_);
       r.cx = 0;
       return;
     case 0x35: {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -51,6 +52,18 @@ inline constexpr std::uint16_t kArenaEnd = 0xA000;
 // The program's block: its PSP and code, 64 KB, so the rest of memory is free for 48h.
 inline constexpr std::uint16_t kProgramParagraphs = 0x1000;
 inline constexpr std::uint16_t kHandlesPerProgram = 20;
+
+// A host descriptor, closed when it goes out of scope.
+struct HostFd {
+  int fd = -1;
+  explicit HostFd(int f) : fd(f) {}
+  HostFd(const HostFd&) = delete;
+  HostFd& operator=(const HostFd&) = delete;
+  ~HostFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool ok() const { return fd >= 0; }
+};
 
 class Dos {
  public:
@@ -150,8 +163,20 @@ class Dos {
   bool host_dir(int drive, const std::vector<std::string>& names, std::size_t count,
                 std::string& out) const;
   bool lookup(int drive, const std::string& dir, const FcbName& name, Entry& out) const;
-  std::vector<Entry> list(int drive, const std::string& dir) const;
+  // The entries of a host folder by DOS name; valid until the next listing.
+  const std::vector<Entry>& list(int drive, const std::string& dir) const;
   bool inside(int drive, const std::string& host) const;
+  // Whether the file behind a descriptor lies inside the drive's folder, as the kernel opened
+  // it: what a host link swapped in after a check points at is refused here.
+  bool fd_inside(int drive, int fd) const;
+  // A host folder of the drive opened for the *at calls, or -1 when it is gone or outside.
+  int open_dir(int drive, const std::string& dir) const;
+  // Opens an existing host file and makes sure it is a regular file inside the drive; -1
+  // otherwise. Never truncates, never waits on a pipe.
+  int open_inside(int drive, const std::string& host, int access) const;
+  // Hides or shows a host entry of the folder parent (the leading dot of its name); false when
+  // the other name is taken or the rename fails.
+  bool set_hidden(int drive, const std::string& parent, const std::string& host, bool hide);
   bool entry_of(int drive, const std::string& dir, const std::string& host_name, Entry& out) const;
   std::uint16_t find_entry(const DosPath& p, Entry& e, std::string& parent) const;
   bool open_elsewhere(const Entry& e) const;

@@ -10,6 +10,7 @@
 
 #include "pc/dos/dos.h"
 #include "pc/machine.h"
+#include "pc/memory.h"
 
 namespace qx::pc {
 
@@ -147,14 +148,16 @@ void Dos::open(Registers& r) {
     return fail(r, dos_error::kAccessDenied, allowed);
   if (std::uint16_t err = share_entry(p.drive, e, mode)) return fail(r, err, allowed);
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  int fd = ::open(e.host.c_str(), kFlags[access_of(mode)] | O_CLOEXEC);
+  int fd = open_inside(p.drive, e.host, kFlags[access_of(mode)]);
   if (fd < 0) return fail(r, dos_error::kAccessDenied, allowed);
+  struct stat st {};
+  ::fstat(fd, &st);
   OpenFile f;
   f.fd = fd;
   f.drive = p.drive;
   f.diskette = drive(p.drive)->diskette;
-  f.dev = e.dev;
-  f.ino = e.ino;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
   f.mode = mode;
   f.read_only = e.attr & kAttrReadOnly;
   install_file(f, r, allowed);
@@ -184,7 +187,14 @@ void Dos::create(Registers& r) {
   ++dir_generation_;
   int fd;
   if (exists) {
-    fd = ::open(e.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+    fd = open_inside(p.drive, e.host, O_RDWR);
+    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    // The attribute becomes the one asked for, as the entry is written anew.
+    if (fd >= 0 && (attr & kAttrHidden) && !(e.attr & kAttrHidden))
+      set_hidden(p.drive, parent, e.host, true);
     if (fd >= 0 && (attr & kAttrReadOnly)) {
       struct stat st {};
       if (::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & 07555);
@@ -192,8 +202,10 @@ void Dos::create(Registers& r) {
   } else {
     // The read-only attribute takes effect for later opens; this handle can still write.
     std::string name = (attr & kAttrHidden ? "." : "") + p.last.text();
-    fd = ::open((parent + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                (attr & kAttrReadOnly) ? 0444 : 0666);
+    HostFd dir(open_dir(p.drive, parent));
+    fd = dir.ok() ? ::openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             (attr & kAttrReadOnly) ? 0444 : 0666)
+                  : -1;
   }
   if (fd < 0) return fail(r, dos_error::kAccessDenied, allowed);
   struct stat st {};
@@ -251,35 +263,51 @@ void Dos::read(Registers& r) {
   OpenFile* f = file_of(r.bx);
   if (!f) return fail(r, dos_error::kInvalidHandle, allowed);
   if (access_of(f->mode) == kWrite) return fail(r, dos_error::kAccessDenied, allowed);
-  std::vector<std::uint8_t> buf(r.cx);
-  std::size_t n = 0;
+  std::uint32_t at = FarPtr{r.ds, r.dx}.linear();
   if (f->device == DeviceKind::Con) {
     // A cooked line from the keyboard, ended by Enter, which gives CR LF.
-    while (n < buf.size()) {
+    std::vector<std::uint8_t> line;
+    while (line.size() < r.cx) {
       Registers k;
       k.set_ah(0x00);
       m_->interrupt(0x16, k);
-      std::uint8_t c = k.al();
-      buf[n++] = c;
-      if (c == 0x0D) {
-        if (n < buf.size()) buf[n++] = 0x0A;
+      line.push_back(k.al());
+      if (k.al() == 0x0D) {
+        if (line.size() < r.cx) line.push_back(0x0A);
         break;
       }
     }
-  } else if (f->device == DeviceKind::None) {
-    if (std::uint16_t e = check_transfer(*f, false)) return fail(r, e, allowed);
-    ssize_t got = r.cx ? ::pread(f->fd, buf.data(), buf.size(), off_t(f->position)) : 0;
-    if (got < 0) {
-      if (!critical(f->drive, 0x0B, false, kAreaData))
-        return fail(r, dos_error::kGeneralFailure, allowed);
-      return read(r);
-    }
-    n = std::size_t(got);
-    f = file_of(r.bx);
-    f->position += std::uint32_t(n);
+    m_->memory.write(at, line.data(), line.size());
+    r.ax = std::uint16_t(line.size());
+    return ok(r);
   }
-  m_->memory.write(FarPtr{r.ds, r.dx}.linear(), buf.data(), n);
-  r.ax = std::uint16_t(n);
+  if (f->device != DeviceKind::None) {
+    r.ax = 0;
+    return ok(r);
+  }
+  if (std::uint16_t e = check_transfer(*f, false)) return fail(r, e, allowed);
+  // Emulated memory is one array: the host reads straight into it unless the buffer wraps.
+  std::vector<std::uint8_t> wrapped;
+  std::uint8_t* dest = m_->memory.data() + at;
+  if (at + r.cx > Memory::kSize) {
+    wrapped.resize(r.cx);
+    dest = wrapped.data();
+  }
+  ssize_t got = 0;
+  for (int tries = 0;; ++tries) {
+    f = file_of(r.bx);
+    if (!f) return fail(r, dos_error::kInvalidHandle, allowed);
+    got = r.cx ? ::pread(f->fd, dest, r.cx, off_t(f->position)) : 0;
+    if (got >= 0) break;
+    if (errno == EINTR) continue;
+    if (tries >= kMaxRetries || !critical(f->drive, 0x0B, false, kAreaData)) {
+      pending_fail_ = true;
+      return fail(r, dos_error::kGeneralFailure, allowed);
+    }
+  }
+  if (!wrapped.empty()) m_->memory.write(at, wrapped.data(), std::size_t(got));
+  f->position += std::uint32_t(got);
+  r.ax = std::uint16_t(got);
   ok(r);
 }
 
@@ -288,10 +316,12 @@ void Dos::write(Registers& r) {
   OpenFile* f = file_of(r.bx);
   if (!f) return fail(r, dos_error::kInvalidHandle, allowed);
   if (access_of(f->mode) == kRead) return fail(r, dos_error::kAccessDenied, allowed);
-  std::vector<std::uint8_t> buf(r.cx);
-  m_->memory.read(FarPtr{r.ds, r.dx}.linear(), buf.data(), buf.size());
+  std::uint32_t at = FarPtr{r.ds, r.dx}.linear();
   if (f->device == DeviceKind::Con) {
-    for (std::uint8_t c : buf) {  // teletype output through the BIOS
+    // Teletype output through the BIOS, from a copy: scrolling may move the bytes.
+    std::vector<std::uint8_t> text(r.cx);
+    m_->memory.read(at, text.data(), text.size());
+    for (std::uint8_t c : text) {
       Registers v;
       v.set_ah(0x0E);
       v.set_al(c);
@@ -311,15 +341,27 @@ void Dos::write(Registers& r) {
     r.ax = 0;
     return ok(r);
   }
+  std::vector<std::uint8_t> wrapped;
+  const std::uint8_t* src = m_->memory.data() + at;
+  if (at + r.cx > Memory::kSize) {
+    wrapped.resize(r.cx);
+    m_->memory.read(at, wrapped.data(), wrapped.size());
+    src = wrapped.data();
+  }
   // A file ends before 4 GB; what does not fit is a short write, as on a full disk.
-  std::size_t room = std::size_t(std::min<std::uint64_t>(buf.size(), 0xFFFFFFFFull - f->position));
+  std::size_t room = std::size_t(std::min<std::uint64_t>(r.cx, 0xFFFFFFFFull - f->position));
   std::size_t done = 0;
-  while (done < room) {
-    ssize_t put = ::pwrite(f->fd, buf.data() + done, room - done, off_t(f->position + done));
+  for (int tries = 0; done < room;) {
+    ssize_t put = ::pwrite(f->fd, src + done, room - done, off_t(f->position + done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       if (put < 0 && errno != ENOSPC && errno != EFBIG && errno != EDQUOT) {
-        if (critical(f->drive, 0x0A, true, kAreaData)) continue;
+        if (tries++ < kMaxRetries && critical(f->drive, 0x0A, true, kAreaData)) {
+          f = file_of(r.bx);
+          if (!f) return fail(r, dos_error::kInvalidHandle, allowed);
+          continue;
+        }
+        pending_fail_ = true;
         return fail(r, dos_error::kGeneralFailure, allowed);
       }
       break;
@@ -401,6 +443,11 @@ void Dos::ioctl(Registers& r) {
         more = ::fstat(f->fd, &st) == 0 && off_t(f->position) < st.st_size;
       } else if (f->device == DeviceKind::Nul) {
         more = false;
+      } else if (f->device == DeviceKind::Con) {  // a key waiting in the BIOS buffer
+        Registers k;
+        k.set_ah(0x01);
+        m_->interrupt(0x16, k);
+        more = !k.zf;
       }
       r.set_al(more ? 0xFF : 0x00);
       break;

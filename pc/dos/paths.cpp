@@ -6,6 +6,7 @@
 // without the owner's write permission is read-only. Links are seen only when their target lies
 // inside the drive's folder; other entries (devices, sockets, pipes) are not seen.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -52,6 +53,10 @@ void dos_time(time_t t, std::uint16_t& time, std::uint16_t& date) {
 
 bool writable_mode(const struct stat& st) {
   return (st.st_mode & S_IWUSR) != 0;
+}
+
+std::string base_of(const std::string& host) {
+  return host.substr(host.rfind('/') + 1);
 }
 }  // namespace
 
@@ -113,6 +118,7 @@ bool Dos::critical(int drive_number, std::uint8_t code, bool write, std::uint8_t
   e.di = code;
   e.bp = kDosDataSegment;
   e.si = 0;
+  last_error_ = std::uint16_t(0x13 + code);  // what 59h tells the handler
   in_int24_ = true;
   try {
     m_->interrupt(0x24, e);
@@ -220,6 +226,11 @@ std::uint16_t Dos::parse_path(const std::string& text, DosPath& out) const {
   }
   out.names = names;
   if (join(names).size() > kMaxPath) return dos_error::kPathNotFound;
+  // A device is in every directory that exists: "DIR\NUL" tells whether DIR is there.
+  std::string dir;
+  if (out.device != DeviceKind::None && comps.size() + absolute > 1 &&
+      !host_dir(out.drive, names, names.size() - 1, dir))
+    return dos_error::kPathNotFound;
   return 0;
 }
 
@@ -229,6 +240,39 @@ bool Dos::inside(int number, const std::string& host) const {
   std::string r = resolved, b = base;
   if (b == "/") return true;
   return r == b || (r.size() > b.size() && r.compare(0, b.size(), b) == 0 && r[b.size()] == '/');
+}
+
+bool Dos::fd_inside(int number, int fd) const {
+  return fd >= 0 && inside(number, "/proc/self/fd/" + std::to_string(fd));
+}
+
+int Dos::open_dir(int number, const std::string& dir) const {
+  int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && !fd_inside(number, fd)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int Dos::open_inside(int number, const std::string& host, int access) const {
+  int fd = ::open(host.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !fd_inside(number, fd) ||
+                  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool Dos::set_hidden(int number, const std::string& parent, const std::string& host, bool hide) {
+  std::string base = base_of(host);
+  std::string renamed = hide ? "." + base : base.substr(1);
+  HostFd dir(open_dir(number, parent));
+  struct stat st {};
+  return dir.ok() && ::fstatat(dir.fd, renamed.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+         ::renameat(dir.fd, base.c_str(), dir.fd, renamed.c_str()) == 0;
 }
 
 bool Dos::entry_of(int number, const std::string& dir, const std::string& host_name,
@@ -271,14 +315,19 @@ static bool better(const std::string& a_host, std::uint8_t a_attr, const std::st
   return a_host < b_host;
 }
 
-std::vector<Dos::Entry> Dos::list(int number, const std::string& dir) const {
+const std::vector<Dos::Entry>& Dos::list(int number, const std::string& dir) const {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0 && cache_.valid && cache_.host == dir &&
       cache_.generation == dir_generation_ && cache_.mtime_sec == st.st_mtim.tv_sec &&
       cache_.mtime_nsec == st.st_mtim.tv_nsec)
     return cache_.entries;
   std::vector<Entry> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && !fd_inside(number, fd)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr) {
     std::map<std::string, Entry> by_name;
     while (struct dirent* e = ::readdir(d)) {
       std::string h = e->d_name;
@@ -292,9 +341,11 @@ std::vector<Dos::Entry> Dos::list(int number, const std::string& dir) const {
     }
     ::closedir(d);
     for (auto& [key, entry] : by_name) out.push_back(entry);
+  } else if (fd >= 0) {
+    ::close(fd);
   }
-  cache_ = Cache{true, dir, dir_generation_, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, out};
-  return out;
+  cache_ = Cache{true, dir, dir_generation_, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, std::move(out)};
+  return cache_.entries;
 }
 
 bool Dos::lookup(int number, const std::string& dir, const FcbName& name, Entry& out) const {
@@ -335,6 +386,7 @@ void Dos::get_free_space(Registers& r) {
   struct statvfs vfs {};
   if (!drives_.count(number) || check_drive(number, false, kAreaDirectory) != 0 ||
       ::statvfs(root(number).c_str(), &vfs) != 0) {
+    last_error_ = pending_fail_ ? dos_error::kFailOnInt24 : dos_error::kInvalidDrive;
     r.ax = 0xFFFF;
     return;
   }
@@ -393,7 +445,8 @@ void Dos::make_dir(Registers& r) {
   if (lookup(p.drive, parent, p.last, existing)) return fail(r, dos_error::kAccessDenied, allowed);
   if (std::uint16_t e = check_drive(p.drive, true, kAreaDirectory)) return fail(r, e, allowed);
   ++dir_generation_;
-  if (::mkdir((parent + "/" + p.last.text()).c_str(), 0777) != 0)
+  HostFd dir(open_dir(p.drive, parent));
+  if (!dir.ok() || ::mkdirat(dir.fd, p.last.text().c_str(), 0777) != 0)
     return fail(r, dos_error::kAccessDenied, allowed);
   ok(r);
 }
@@ -413,12 +466,15 @@ void Dos::remove_dir(Registers& r) {
   Entry e;
   FcbName n;
   parse_component(p.names.back(), n);
-  if (host_dir(p.drive, p.names, p.names.size() - 1, parent) && lookup(p.drive, parent, n, e) &&
-      (e.attr & (kAttrHidden | kAttrSystem)))
+  if (!host_dir(p.drive, p.names, p.names.size() - 1, parent))
+    return fail(r, dos_error::kPathNotFound, allowed);
+  if (lookup(p.drive, parent, n, e) && (e.attr & (kAttrHidden | kAttrSystem)))
     return fail(r, dos_error::kAccessDenied, allowed);
   if (std::uint16_t err = check_drive(p.drive, true, kAreaDirectory)) return fail(r, err, allowed);
   ++dir_generation_;
-  if (::rmdir(host.c_str()) != 0) return fail(r, dos_error::kAccessDenied, allowed);
+  HostFd dir(open_dir(p.drive, parent));
+  if (!dir.ok() || ::unlinkat(dir.fd, base_of(host).c_str(), AT_REMOVEDIR) != 0)
+    return fail(r, dos_error::kAccessDenied, allowed);
   ok(r);
 }
 
@@ -464,7 +520,9 @@ void Dos::remove(Registers& r) {
   if (sharing_ && open_elsewhere(e)) return fail(r, dos_error::kSharingViolation, allowed);
   if (std::uint16_t err = check_drive(p.drive, true, kAreaDirectory)) return fail(r, err, allowed);
   ++dir_generation_;
-  if (::unlink(e.host.c_str()) != 0) return fail(r, dos_error::kAccessDenied, allowed);
+  HostFd dir(open_dir(p.drive, parent));
+  if (!dir.ok() || ::unlinkat(dir.fd, base_of(e.host).c_str(), 0) != 0)
+    return fail(r, dos_error::kAccessDenied, allowed);
   ok(r);
 }
 
@@ -493,22 +551,20 @@ void Dos::attributes(Registers& r) {
   ++dir_generation_;
   // Read-only is the owner's write permission; hidden is the leading dot of the host name;
   // system and archive are not kept.
-  std::string host = e.host;
   if (!(e.attr & kAttrDirectory)) {
+    HostFd file(::open(e.host.c_str(), O_PATH | O_CLOEXEC));
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0) return fail(r, dos_error::kAccessDenied, allowed);
+    if (!fd_inside(p.drive, file.fd) || ::fstat(file.fd, &st) != 0)
+      return fail(r, dos_error::kAccessDenied, allowed);
     mode_t mode = st.st_mode & 07777;
     mode = (want & kAttrReadOnly) ? mode & ~mode_t(0222) : mode | S_IWUSR;
-    if (::chmod(host.c_str(), mode) != 0) return fail(r, dos_error::kAccessDenied, allowed);
-  }
-  bool hide = want & kAttrHidden;
-  if (hide != bool(e.attr & kAttrHidden)) {
-    std::string base = host.substr(host.rfind('/') + 1);
-    std::string renamed = parent + "/" + (hide ? "." + base : base.substr(1));
-    struct stat st {};
-    if (::lstat(renamed.c_str(), &st) == 0 || ::rename(host.c_str(), renamed.c_str()) != 0)
+    // Through the descriptor's own link: the file that was checked, whatever the path is now.
+    if (::chmod(("/proc/self/fd/" + std::to_string(file.fd)).c_str(), mode) != 0)
       return fail(r, dos_error::kAccessDenied, allowed);
   }
+  bool hide = want & kAttrHidden;
+  if (hide != bool(e.attr & kAttrHidden) && !set_hidden(p.drive, parent, e.host, hide))
+    return fail(r, dos_error::kAccessDenied, allowed);
   ok(r);
 }
 
@@ -536,7 +592,9 @@ void Dos::rename(Registers& r) {
     return fail(r, err, allowed);
   ++dir_generation_;
   std::string name = (e.attr & kAttrHidden ? "." : "") + to.last.text();
-  if (::rename(e.host.c_str(), (to_parent + "/" + name).c_str()) != 0)
+  HostFd from_dir(open_dir(from.drive, parent)), to_dir(open_dir(to.drive, to_parent));
+  if (!from_dir.ok() || !to_dir.ok() ||
+      ::renameat(from_dir.fd, base_of(e.host).c_str(), to_dir.fd, name.c_str()) != 0)
     return fail(r, dos_error::kAccessDenied, allowed);
   ok(r);
 }
@@ -653,9 +711,13 @@ bool Dos::find_from(std::uint32_t dta) {
   std::uint8_t s = mem.read8(dta + kDtaSearchAttr) & ~kIgnoredBits;
   // The entries in the order a search meets them: the label (root only), "." and ".."
   // (subdirectories only), then the directory's entries by name.
-  std::vector<Entry> entries;
-  if (sd.names.empty()) {
-    if (s & kAttrVolume) entries.push_back(volume_label(sd.drive));
+  // Only a search still among the first ones needs them made (each costs a look at the host).
+  std::vector<Entry> first;
+  std::size_t leading = sd.names.empty() ? (s & kAttrVolume ? 1 : 0) : 2;
+  if (index >= leading) {
+    first.resize(leading);
+  } else if (sd.names.empty()) {
+    first.push_back(volume_label(sd.drive));
   } else {
     for (const char* dots : {".", ".."}) {
       Entry d;
@@ -664,12 +726,12 @@ bool Dos::find_from(std::uint32_t dta) {
       d.attr = kAttrDirectory;
       struct stat st {};
       if (::stat(sd.host.c_str(), &st) == 0) dos_time(st.st_mtime, d.time, d.date);
-      entries.push_back(d);
+      first.push_back(d);
     }
   }
-  for (Entry& e : list(sd.drive, sd.host)) entries.push_back(std::move(e));
-  for (std::size_t i = index; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
+  const std::vector<Entry>& listed = list(sd.drive, sd.host);
+  for (std::size_t i = index; i < first.size() + listed.size(); ++i) {
+    const Entry& e = i < first.size() ? first[i] : listed[i - first.size()];
     std::uint8_t bits = e.attr & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume);
     if ((bits & ~s) != 0 || !fcb_match(pattern, e.name)) continue;
     mem.write16(dta + kDtaIndex, std::uint16_t(i + 1));

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "qx/values.h"
-#include "run/KB/field_spec.h"
+#include "run/KB/field_description.h"
 
 namespace qx::kb {
 

@@ -105,10 +105,13 @@ void copy_rect(const Rect& r, std::uint16_t store, std::uint16_t data, Direction
     if (copy_run(cell, data, row_bytes)) continue;
     for (int i = 0; i < r.width(); ++i) {
       auto at_screen = std::uint16_t(cell + 2 * i), at_slot = std::uint16_t(data + 2 * i);
+      // The video access, a read as much as a write, falls inside the retrace.
+      if (wait) retrace.begin();
       if (dir == Direction::kToSlot)
-        screen::put_cell(store, at_slot, read16(video, at_screen), wait, retrace);
+        write16(store, at_slot, read16(video, at_screen));
       else
-        screen::put_cell(video, at_screen, read16(store, at_slot), wait, retrace);
+        write16(video, at_screen, read16(store, at_slot));
+      if (wait) retrace.end();
     }
   }
 }
@@ -190,16 +193,17 @@ Status release(Store& store, int k, std::uint16_t count) {
 
 Status window_store(std::uint8_t attribute, std::uint16_t segment, Int operation, Int page, Int top,
                     Int left, Int bottom, Int right, Int slot, Int capacity_or_style) {
-  if (operation == kPrepare) return prepare(segment, slot, std::uint16_t(capacity_or_style));
+  // Segment 0 holds the interrupt vectors: no store may be prepared there either.
   if (segment == 0) return kNoStore;
+  if (operation == kPrepare) return prepare(segment, slot, std::uint16_t(capacity_or_style));
   const Rect rect{page, top, left, bottom, right};
   if (operation == kFrameOnly) {
     if (capacity_or_style != 0) draw_frame(rect, capacity_or_style, attribute);
     return kDone;
   }
-  if (operation != kSave && operation != kRestore && operation != kRelease) return kBadOperation;
   Store store(segment);
   if (slot < 1 || slot > store.slots()) return kBadSlot;
+  if (operation != kSave && operation != kRestore && operation != kRelease) return kBadOperation;
   if (operation == kRelease) return release(store, slot, std::uint16_t(page));
   if (rect.width() < 1 || rect.height() < 1) return kEmptyRectangle;
   const long size = 2L * rect.width() * rect.height();

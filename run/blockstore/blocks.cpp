@@ -115,9 +115,11 @@ Result write_block(Access& a, unsigned n, std::string_view text) {
     a.set_entry(n, Entry{});
   }
   if (text.empty()) return kOk;
-  unsigned count = s.heap_count();
-  for (unsigned i = 0; i < count; ++i)
-    if (place(a, s.heap_id(i), n, text)) return kOk;
+  unsigned count = s.heap_count(), need = unsigned(text.size()) + kBlockHeaderBytes;
+  for (unsigned i = 0; i < count; ++i) {
+    std::uint8_t id = s.heap_id(i);
+    if (a.free_bytes(id) > need && place(a, id, n, text)) return kOk;
+  }
   for (unsigned i = 0; i < count; ++i) {
     std::uint8_t id = s.heap_id(i);
     if (!a.has_holes(id)) continue;

@@ -105,7 +105,7 @@ Result lay_out_store(Store& s, Int highest_block, Long* size) {
     release(s);
     return r;
   }
-  Access a(s, state->frame_segment);
+  Access a(s, *state);
   std::uint32_t free = lay_out(a);
   if (size) *size = Long(free);
   return kOk;
@@ -186,7 +186,7 @@ Result store_ctl(Int function, Int store, Long& size, Int highest_block) {
       return kOk;
     case 7: {
       if (!s.set_up()) return kBadStore;
-      Access a(s, state->frame_segment);
+      Access a(s, *state);
       lay_out(a);
       return kOk;
     }
@@ -230,7 +230,7 @@ void with_store(Int store, Int block, Int& result, F operation) {
   Store* s = block_store(store, block, result);
   if (!s) return;
   try {
-    Access a(*s, state->frame_segment);
+    Access a(*s, *state);
     result = operation(a, unsigned(block));
   } catch (const MapRefused&) {
     result = kNoMemory;

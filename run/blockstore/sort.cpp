@@ -17,9 +17,16 @@ namespace {
 // first, so the stack never holds more than log2(13050) ranges.
 constexpr int kStackRanges = 49;
 
+// What decides a block's place: the compared part of its text, then its whole length, so that
+// of texts equal over the compared part the shorter comes first.
+struct Key {
+  std::string_view bytes;
+  std::size_t length = 0;
+};
+
 class Sorter {
  public:
-  Sorter(std::uint8_t* entries, std::vector<std::string_view>& keys, bool descending)
+  Sorter(std::uint8_t* entries, std::vector<Key>& keys, bool descending)
       : entries_(entries), keys_(keys), descending_(descending) {}
 
   void sort(int first, int last) {
@@ -36,7 +43,7 @@ class Sorter {
           if (before(keys_[hi], keys_[lo])) exchange(lo, hi);
           break;
         }
-        std::string_view pivot = keys_[(lo + hi) / 2];
+        Key pivot = keys_[(lo + hi) / 2];
         int i = lo, j = hi;
         while (i <= j) {
           while (before(keys_[i], pivot)) ++i;
@@ -56,7 +63,11 @@ class Sorter {
   }
 
  private:
-  bool before(std::string_view a, std::string_view b) const { return descending_ ? b < a : a < b; }
+  bool before(const Key& a, const Key& b) const { return descending_ ? less(b, a) : less(a, b); }
+  static bool less(const Key& a, const Key& b) {
+    int order = a.bytes.compare(b.bytes);
+    return order != 0 ? order < 0 : a.length < b.length;
+  }
   void exchange(int a, int b) {
     std::swap_ranges(entries_ + a * kEntryBytes, entries_ + (a + 1) * kEntryBytes,
                      entries_ + b * kEntryBytes);
@@ -64,15 +75,15 @@ class Sorter {
   }
 
   std::uint8_t* entries_;
-  std::vector<std::string_view>& keys_;
+  std::vector<Key>& keys_;
   bool descending_;
 };
 
 // The part of each text that decides, copied out of the heaps heap by heap: from the start
 // column over the compare length, ending early where the text ends. A text ends before any
 // character, so bytes past a text's end never take part.
-std::vector<std::string_view> sort_keys(Access& a, unsigned count, unsigned start_column,
-                                        unsigned compare_length, std::string& bytes) {
+std::vector<Key> sort_keys(Access& a, unsigned count, unsigned start_column,
+                           unsigned compare_length, std::string& bytes) {
   std::vector<std::pair<std::uint8_t, unsigned>> order;  // heap, block
   std::vector<Entry> entries(count + 1);
   for (unsigned n = 1; n <= count; ++n) {
@@ -89,9 +100,10 @@ std::vector<std::string_view> sort_keys(Access& a, unsigned count, unsigned star
     spans[n] = {bytes.size(), key.size()};
     bytes.append(key);
   }
-  std::vector<std::string_view> keys(count + 1);
+  std::vector<Key> keys(count + 1);
   for (unsigned n = 1; n <= count; ++n)
-    keys[n] = std::string_view(bytes).substr(spans[n].first, spans[n].second);
+    keys[n] = {std::string_view(bytes).substr(spans[n].first, spans[n].second),
+               a.valid(entries[n]) ? entries[n].length : 0u};
   return keys;
 }
 
@@ -112,7 +124,7 @@ Result sort_blocks(Access& a, unsigned count, bool descending, unsigned start_co
     if (work.segment == 0) return kStoreFull;
   }
   std::string bytes;
-  std::vector<std::string_view> keys = sort_keys(a, count, start_column, compare_length, bytes);
+  std::vector<Key> keys = sort_keys(a, count, start_column, compare_length, bytes);
   std::uint8_t* entries = conventional(s.expanded() ? work.segment : s.directory);
   if (s.expanded()) a.copy_entries_out(entries);
   Sorter(entries, keys, descending).sort(1, int(count));

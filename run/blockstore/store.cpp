@@ -11,16 +11,12 @@ namespace qx::blockstore {
 
 namespace {
 constexpr int kDirectoryPhysical = 0;  // and 1
-constexpr int kHeapPhysical = 2;
+constexpr int kHeapPhysical = 2;       // and 3
 }  // namespace
 
 unsigned Store::heap_count() const {
   if (expanded()) return unsigned(last_heap - first_heap) + 1;
   return unsigned(last_heap - first_heap) / kHeapParagraphs + 1;
-}
-
-std::uint8_t Store::heap_id(unsigned i) const {
-  return std::uint8_t(expanded() ? first_heap + i : i + 1);
 }
 
 bool Store::has_heap(unsigned id) const {
@@ -70,11 +66,11 @@ bool dos_free(std::uint16_t segment) {
   return !r.cf;
 }
 
-Access::Access(Store& store, std::uint16_t frame_segment)
-    : store_(store), memory_(pc::machine().memory.data()), frame_segment_(frame_segment) {}
+Access::Access(Store& store, State& state)
+    : store_(store), state_(state), memory_(pc::machine().memory.data()) {}
 
 std::uint8_t* Access::map(int physical, std::uint16_t page) {
-  std::uint8_t* p = memory_ + (std::uint32_t(frame_segment_) << 4) + physical * kPageBytes;
+  std::uint8_t* p = memory_ + (std::uint32_t(state_.frame_segment) << 4) + physical * kPageBytes;
   if (mapped_[physical] == page) return p;
   pc::Registers r;
   r.ax = std::uint16_t(0x4400 | physical);
@@ -86,32 +82,54 @@ std::uint8_t* Access::map(int physical, std::uint16_t page) {
   return p;
 }
 
-std::uint8_t* Access::directory_page(unsigned page) {
-  if (!store_.expanded()) return conventional(store_.directory) + page * kPageBytes;
-  unsigned pages = (directory_bytes() + kPageBytes - 1) / kPageBytes;
-  if (pages == 1) return map(kDirectoryPhysical, 0);
-  // Two consecutive pages, the window moved only as far as the last pair.
-  unsigned first = std::min(page, pages - 2);
-  std::uint8_t* p = map(kDirectoryPhysical, std::uint16_t(first));
-  map(kDirectoryPhysical + 1, std::uint16_t(first + 1));
-  return p + (page - first) * kPageBytes;
+std::uint8_t* Access::frame_page(int first, std::uint16_t page, int keep) {
+  auto& frame = state_.frame;
+  int physical = -1;
+  for (int p = first; p < first + 2; ++p)
+    if (frame[p].handle == store_.handle && frame[p].page == page) physical = p;
+  if (physical < 0) {
+    physical = frame[first].used <= frame[first + 1].used ? first : first + 1;
+    if (physical == keep) physical = 2 * first + 1 - keep;
+  }
+  std::uint8_t* p = map(physical, page);
+  frame[physical] = {store_.handle, page, ++state_.frame_clock};
+  return p;
 }
 
-std::uint8_t* Access::entry_pointer(unsigned n) {
-  unsigned at = n * kEntryBytes;
-  return directory_page(at / kPageBytes) + at % kPageBytes;
+std::uint8_t* Access::directory_page(unsigned page, int keep) {
+  if (!store_.expanded()) return conventional(store_.directory) + page * kPageBytes;
+  return frame_page(kDirectoryPhysical, std::uint16_t(page), keep);
+}
+
+void Access::copy_entry(unsigned n, std::uint8_t* bytes, bool into) {
+  auto move = [into](std::uint8_t* memory, std::uint8_t* b, unsigned count) {
+    std::memmove(into ? memory : b, into ? b : memory, count);
+  };
+  unsigned at = n * kEntryBytes, page = at / kPageBytes, offset = at % kPageBytes;
+  // In expanded memory an entry across a page end goes on at the start of the next page.
+  unsigned here = store_.expanded() ? std::min(kEntryBytes, kPageBytes - offset) : kEntryBytes;
+  std::uint8_t* p = directory_page(page) + offset;
+  if (here == kEntryBytes) return move(p, bytes, kEntryBytes);
+  move(p, bytes, here);
+  const auto& frame = state_.frame;
+  int just_used = frame[kDirectoryPhysical].used > frame[kDirectoryPhysical + 1].used
+                      ? kDirectoryPhysical
+                      : kDirectoryPhysical + 1;
+  move(directory_page(page + 1, just_used), bytes + here, kEntryBytes - here);
 }
 
 Entry Access::entry(unsigned n) {
-  const std::uint8_t* p = entry_pointer(n);
-  return Entry{p[0], word_at(p + 1), word_at(p + 3)};
+  std::uint8_t b[kEntryBytes];
+  copy_entry(n, b, false);
+  return Entry{b[0], word_at(b + 1), word_at(b + 3)};
 }
 
 void Access::set_entry(unsigned n, const Entry& e) {
-  std::uint8_t* p = entry_pointer(n);
-  p[0] = e.heap;
-  set_word_at(p + 1, e.offset);
-  set_word_at(p + 3, e.length);
+  std::uint8_t b[kEntryBytes];
+  b[0] = e.heap;
+  set_word_at(b + 1, e.offset);
+  set_word_at(b + 3, e.length);
+  copy_entry(n, b, true);
 }
 
 void Access::copy_entries_out(std::uint8_t* dest) {
@@ -133,8 +151,8 @@ void Access::clear_directory() {
 }
 
 std::uint8_t* Access::heap(std::uint8_t id) {
-  if (store_.expanded()) return map(kHeapPhysical, id);
-  return conventional(store_.heap_link(id));
+  if (!store_.expanded()) return conventional(store_.heap_link(id));
+  return frame_page(kHeapPhysical, id, -1);
 }
 
 void Access::set_free(std::uint8_t* heap, std::uint8_t id, unsigned free) {

@@ -21,9 +21,9 @@
 //      its holes in order.
 //   5. The table's copy of each heap's free bytes and hole flag equals its header's, so that
 //      finding a heap with room or with holes maps no page.
-//   6. In expanded memory no page is ever mapped into two physical pages at once: the directory
-//      uses physical pages 0 and 1 (two consecutive directory pages, so an entry that crosses a
-//      page end reads straight on), the heaps physical page 2.
+//   6. In expanded memory the store maps no page into two physical pages at once: directory
+//      pages go into physical pages 0 and 1, heaps into 2 and 3, each into the one of its pair
+//      that it was last put in, else the one used longest ago.
 #pragma once
 
 #include <array>
@@ -89,7 +89,9 @@ struct Store {
   bool expanded() const { return medium == Medium::Expanded; }
   unsigned heap_count() const;
   // The name of the i-th heap (from 0) as a directory entry holds it.
-  std::uint8_t heap_id(unsigned i) const;
+  std::uint8_t heap_id(unsigned i) const {
+    return std::uint8_t(expanded() ? first_heap + i : i + 1);
+  }
   bool has_heap(unsigned id) const;
   // The heap's size in bytes, as its header holds it.
   unsigned heap_bytes(std::uint8_t id) const;
@@ -97,10 +99,22 @@ struct Store {
   std::uint16_t heap_link(std::uint8_t id) const;
 };
 
+// A page the store put into one of the frame's physical pages, and when it last used it.
+struct FramePage {
+  std::uint16_t handle = 0;
+  int page = -1;
+  unsigned used = 0;
+};
+
 struct State {
   std::array<Store, kStores> stores{};
   bool ems_found = false;
   std::uint16_t frame_segment = 0;
+  // Where the store last put its pages, so that a later call asks for a page where it may still
+  // be and the manager copies nothing. Only a guess: anyone may map the frame between calls,
+  // so every call still has the manager map each page it uses.
+  std::array<FramePage, 4> frame{};
+  unsigned frame_clock = 0;
 };
 
 struct Entry {
@@ -123,11 +137,10 @@ inline void set_word_at(std::uint8_t* p, unsigned v) {
 }
 
 // The way into one store's memory for the length of one routine call. Pointers it gives point
-// into emulated memory; a heap pointer stays good until the next heap() call, a directory
-// pointer until the next directory access.
+// into emulated memory; a heap pointer stays good until the next heap() call.
 class Access {
  public:
-  Access(Store& store, std::uint16_t frame_segment);
+  Access(Store& store, State& state);
 
   const Store& store() const { return store_; }
   unsigned directory_bytes() const { return store_.capacity * kEntryBytes + kSpareBytes; }
@@ -151,13 +164,18 @@ class Access {
   std::string_view text(const Entry& e);
 
  private:
-  std::uint8_t* directory_page(unsigned page);
+  // The start of a directory page; in expanded memory it stays mapped until the next directory
+  // access but one, and never goes into physical page `keep`.
+  std::uint8_t* directory_page(unsigned page, int keep = -1);
+  // Maps the page into the physical page `first` or `first` + 1 (see invariant 6).
+  std::uint8_t* frame_page(int first, std::uint16_t page, int keep);
   std::uint8_t* map(int physical, std::uint16_t page);
-  std::uint8_t* entry_pointer(unsigned n);
+  // Copies entry n's bytes out of the directory, or into it when `into`.
+  void copy_entry(unsigned n, std::uint8_t* bytes, bool into);
 
   Store& store_;
+  State& state_;
   std::uint8_t* memory_;
-  std::uint16_t frame_segment_;
   std::array<int, 4> mapped_{-1, -1, -1, -1};  // logical page in each physical page
 };
 

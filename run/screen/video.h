@@ -63,15 +63,18 @@ inline std::uint8_t* contiguous(std::uint16_t segment, std::uint16_t offset, std
 class Retrace {
  public:
   Retrace()
-      : port_(std::uint16_t(memory().read16(pc::bda::kSegment, pc::bda::kCrtcBase) +
+      : machine_(pc::machine()),
+        port_(std::uint16_t(machine_.memory.read16(pc::bda::kSegment, pc::bda::kCrtcBase) +
                             pc::bda::kStatusPortOffset)) {}
 
+  // Held for the whole routine, so that each write unit's port reads and cli/sti reach the
+  // machine directly: they are the cost of a screen write while the wait is on.
   void begin() const {
-    settle(true);  // a retrace in progress may be too far gone for a write
-    pc::cli();
-    settle(false);  // the next one begins
+    settle(true);                         // a retrace in progress may be too far gone for a write
+    machine_.interrupts_enabled = false;  // cli
+    settle(false);                        // the next one begins
   }
-  void end() const { pc::sti(); }
+  void end() const { machine_.interrupts_enabled = true; }  // sti
 
  private:
   // Reads the status port while the retrace bit equals `in_retrace`. A port that never
@@ -79,11 +82,12 @@ class Retrace {
   // the later waits of this object do not read it again.
   void settle(bool in_retrace) const {
     for (int reads = 0; reads < kMaxReads && !dead_; ++reads)
-      if (((pc::port_in(port_) & pc::bda::kRetraceBit) != 0) != in_retrace) return;
+      if (((machine_.port_in(port_) & pc::bda::kRetraceBit) != 0) != in_retrace) return;
     dead_ = true;
   }
 
   static constexpr int kMaxReads = 1024;
+  pc::Machine& machine_;
   std::uint16_t port_;
   mutable bool dead_ = false;
 };

@@ -129,11 +129,21 @@ bool make_help_file(const std::string& path) {
     std::vector<int> numbers{kTopicRecords[t]};
     for (std::size_t p = 1; p < pages.size(); ++p) numbers.push_back(next_spare());
     for (std::size_t p = 0; p < pages.size(); ++p) {
-      std::string r = blank_record(kTopics[t].title,
-                                   " PgDn next page   PgUp previous page   Esc leaves the help");
-      // Body line 0 and the end of line 21 carry the viewer's "more" hints.
-      for (std::size_t l = 0; l < pages[p].size() && l < kBodyLines - 3; ++l)
+      // The first page's PgUp and the last page's PgDn lead back to the index.
+      bool first = p == 0, last = p + 1 == pages.size();
+      std::string footer = std::string(" PgDn ") + (last ? "help index" : "next page") +
+                           "   PgUp " + (first ? "help index" : "previous page") +
+                           "   Esc leaves the help";
+      std::string r = blank_record(kTopics[t].title, footer);
+      if (pages[p].size() > kBodyLines - 3)
+        return fail(std::string("topic \"") + kTopics[t].title + "\" has a page too long");
+      // Body line 0 and the end of line 21 carry the viewer's "more" hints; the frame covers
+      // columns 1 and 80, so a line holds at most 77 characters from column 3.
+      for (std::size_t l = 0; l < pages[p].size(); ++l) {
+        if (pages[p][l].size() > kLineBytes - 3)
+          return fail(std::string("a line of topic \"") + kTopics[t].title + "\" is too long");
         put_body(r, 2 + l, 3, pages[p][l]);
+      }
       put_word(r, kPrevOffset, p == 0 ? 1 : numbers[p - 1]);
       put_word(r, kNextOffset, p + 1 < pages.size() ? numbers[p + 1] : 1);
       if (numbers[p] >= static_cast<int>(records.size())) records.resize(numbers[p] + 1);

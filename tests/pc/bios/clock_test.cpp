@@ -1,6 +1,10 @@
 // The clock, the BIOS tick count and the speaker.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "pc/console/console.h"
+#include "pc/machine.h"
 #include "qx/pc.h"
 #include "support/testing.h"
 
@@ -62,12 +66,32 @@ TEST_F(ClockTest, TheSystemWaitMovesTheVirtualClock) {
   EXPECT_EQ(r.ah(), 0x86);
 }
 
-TEST_F(ClockTest, TonesAreKeptAndTakeTheirTime) {
+// A console that only notes the tones it is given.
+class ToneConsole : public qx::pc::Console {
+ public:
+  std::vector<std::pair<double, double>>* heard;
+  explicit ToneConsole(std::vector<std::pair<double, double>>* h) : heard(h) {}
+  void idle(qx::pc::Machine&, int) override {}
+  bool wait_for_key(qx::pc::Machine&) override { return false; }
+  void tone(qx::pc::Machine&, double hz, double seconds) override {
+    heard->emplace_back(hz, seconds);
+  }
+  void status(qx::pc::Machine&, const char*) override {}
+};
+
+TEST_F(ClockTest, TonesAreKeptTakeTheirTimeAndReachTheConsole) {
+  std::vector<std::pair<double, double>> heard;
+  qx::pc::machine().set_console(std::make_unique<ToneConsole>(&heard));
   qx::pc::Registers r;
   r.ax = 0x0E07;  // BEL through the BIOS
   qx::pc::interrupt(0x10, r);
+  qx::pc::detach_console();
   ASSERT_EQ(qx::pc::tones().size(), 1u);
   EXPECT_NEAR(qx::pc::seconds_since_midnight(), 43200 + 9 / 18.2065, 1e-3);
+  // The virtual clock does not silence the console: a person may be listening.
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_DOUBLE_EQ(heard[0].first, qx::pc::tones()[0].frequency_hz);
+  EXPECT_NEAR(heard[0].second, 9 / 18.2065, 1e-3);
 }
 
 TEST(RealClock, GivesTheHostTimeOfDay) {

@@ -100,6 +100,16 @@ TEST_F(SettingsTest, BadValuesNameTheVariable) {
   }
 }
 
+TEST_F(SettingsTest, ControlCharactersInABadValueAreQuotedAsHex) {
+  set("QX_PATH", "C:\\\x1B[2J");
+  try {
+    qx::pc::settings_from_environment();
+    ADD_FAILURE() << "accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("not 'C:\\\\x1B[2J'"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(SettingsTest, TheDefaultDriveMustBeADriveThatIsGiven) {
   set("QX_DRIVE_C", "/hd");
   set("QX_DEFAULT_DRIVE", "D");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "pc/machine.h"
 #include "qx/pc.h"
 #include "support/testing.h"
@@ -96,7 +98,12 @@ TEST_F(CaptureTest, BadDumpsNameTheLine) {
   };
   const std::pair<std::string, int> cases[] = {
       {with_line(1, "screen 80x25 segment B900"), 1},
+      {with_line(1, "screen 80x25 segment B800 and more"), 1},
       {with_line(2, "cursor row 0 column 1 shape 0607 visible"), 2},
+      {with_line(2, "cursor row 1 column 1 shape 0607 shown"), 2},
+      {with_line(2, "cursor row 1 column 1 shape 0607 visible too"), 2},
+      {with_line(2, "cursor row 1 column 1 shape 2000 visible"), 2},
+      {with_line(2, "cursor row 1 column 1 shape 0607 hidden"), 2},
       {with_line(3, "txt"), 3},
       {with_line(4, std::string(81, 'x')), 4},
       {with_line(5, "\xE2\x82\xAC"), 5},
@@ -133,14 +140,55 @@ TEST_F(CaptureTest, HtmlShowsColoursBlinkAndTheCursor) {
   draw_known_screen();
   std::string html = qx::pc::render_html(qx::pc::capture_screen(qx::pc::machine()), "A & B");
   EXPECT_NE(html.find("<title>A &amp; B</title>"), std::string::npos);
+  // The title is a host text in UTF-8, not screen bytes.
+  EXPECT_NE(qx::pc::render_html(qx::pc::Screen{}, "Grüße <1>\xFF")
+                .find("<title>Grüße &lt;1&gt;\uFFFD</title>"),
+            std::string::npos);
   EXPECT_NE(html.find("<span style=\"color:#FFFF55;background:#0000AA\">╔════╗</span>"),
             std::string::npos);
-  // The cursor's cell is a span of its own inside the run of 70h.
+  // The cursor's cell is a span of its own inside the run of 70h; the cursor takes the cell's
+  // foreground colour, so it shows on the grey background too.
   EXPECT_NE(html.find("<span style=\"color:#000000;background:#AAAAAA\">&lt;</span>"
-                      "<span class=\"cursor\" style=\"color:#000000;background:#AAAAAA\">O</span>"),
+                      "<span class=\"cursor\" style=\"color:#000000;background:#AAAAAA;"
+                      "background-image:linear-gradient(transparent 75%,currentColor 75%,"
+                      "currentColor 100%,transparent 100%)\">O</span>"),
             std::string::npos);
   EXPECT_NE(html.find("<span class=\"blink\" style=\"color:#FF5555;background:#000000\">►"),
             std::string::npos);
+}
+
+TEST(CaptureCursor, HtmlLightsTheScanLinesOfTheShape) {
+  struct Case {
+    std::uint16_t shape;
+    bool mono;
+    const char* lit;  // the gradient's stops, or "" for no cursor drawn
+  };
+  const Case cases[] = {
+      {0x0607, false, "transparent 75%,currentColor 75%,currentColor 100%,transparent 100%"},
+      {0x0007, false, "transparent 0%,currentColor 0%,currentColor 100%,transparent 100%"},
+      {0x060D, false, "transparent 75%,currentColor 75%,currentColor 100%,transparent 100%"},
+      {0x0B0C, true,
+       "transparent 78.57%,currentColor 78.57%,currentColor 92.86%,transparent 92.86%"},
+      {0x0706, false, ""},  // start past the end
+      {0x0808, false, ""},  // below the colour adapter's 8 lines
+      {0x2607, false, ""},  // hidden
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.shape << (c.mono ? " mono" : " colour"));
+    qx::pc::Screen s;
+    s.monochrome = c.mono;
+    s.cursor_shape = c.shape;
+    std::string html = qx::pc::render_html(s);
+    std::size_t at = html.find("background-image:linear-gradient(");
+    if (*c.lit == 0) {
+      EXPECT_EQ(at, std::string::npos);
+      EXPECT_EQ(html.find("cursor"), std::string::npos);
+    } else {
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(html.substr(at + 33, std::strlen(c.lit)), c.lit);
+      EXPECT_NE(html.find("<span class=\"cursor\""), std::string::npos);
+    }
+  }
 }
 
 TEST(CaptureMono, MonochromeAttributesRenderAsTheAdapterShowsThem) {
@@ -151,6 +199,7 @@ TEST(CaptureMono, MonochromeAttributesRenderAsTheAdapterShowsThem) {
   print(1, 2, "U", 0x01);
   print(1, 3, "B", 0x0F);
   print(1, 4, "N", 0x00);
+  print(1, 5, "C", 0x30);  // a colour background: black, the black foreground shows as normal
   set_cursor(5, 1, 0x0B0C);
   qx::pc::Screen screen = qx::pc::capture_screen(qx::pc::machine());
   EXPECT_TRUE(screen.monochrome);
@@ -161,6 +210,7 @@ TEST(CaptureMono, MonochromeAttributesRenderAsTheAdapterShowsThem) {
            "<span style=\"color:#AAAAAA;background:#000000;text-decoration:underline\">U</span>",
            "<span style=\"color:#FFFFFF;background:#000000\">B</span>",
            "<span style=\"color:#000000;background:#000000\">N</span>",
+           "<span style=\"color:#AAAAAA;background:#000000\">C</span>",
        })
     EXPECT_NE(html.find(span), std::string::npos) << span;
   qx::pc::reset();

@@ -2,6 +2,7 @@
 // playing a script to a program.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "pc/console/headless.h"
@@ -229,6 +230,28 @@ TEST_F(HeadlessTest, PushKeysFillsTheBufferAtOnce) {
   EXPECT_EQ(qx::pc::peek8(0x40, 0x17), 0x04);
   EXPECT_FALSE(qx::pc::push_keys("\"0123456789abcdef\""));  // 16 keys: the last is dropped
   EXPECT_THROW(qx::pc::push_keys("Bogus"), std::invalid_argument);
+}
+
+TEST_F(HeadlessTest, OnTheRealClockPausesAndEmptyPollsTakeHostTime) {
+  qx::pc::Settings s;
+  s.virtual_clock = false;
+  qx::pc::reset(s);
+  auto host_seconds = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  double start = host_seconds();
+  EXPECT_TRUE(qx::pc::push_keys("wait 40ms"));
+  EXPECT_GE(host_seconds() - start, 0.04);
+  qx::pc::use_key_script("wait 30ms Esc");
+  start = host_seconds();
+  EXPECT_TRUE(int16(0x01).zf);  // the pause, slept
+  EXPECT_EQ(int16(0x01).ax, 0x011B);
+  EXPECT_GE(host_seconds() - start, 0.03);
+  int16(0x00);
+  start = host_seconds();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(int16(0x01).zf);  // each poll sleeps its wait
+  EXPECT_GE(host_seconds() - start, 0.02);
 }
 
 TEST_F(HeadlessTest, ASwapChangesTheDisketteBetweenKeys) {

@@ -57,6 +57,9 @@ TEST_F(QxScreenTest, RefusesBadInputWithAMessage) {
   EXPECT_NE(read_file(dir_.path() / "err.txt").find("bad.txt: screen dump line"),
             std::string::npos);
   EXPECT_EQ(run((dir_.path() / "missing.txt").string()), 2);
+  // An endless input (a device) ends with an error, not with all of memory.
+  EXPECT_EQ(run("/dev/zero"), 2);
+  EXPECT_NE(read_file(dir_.path() / "err.txt").find("too long"), std::string::npos);
   EXPECT_EQ(run("--frobnicate"), 2);
   EXPECT_EQ(run("-o"), 2);
 }

@@ -1,6 +1,8 @@
 // Critical errors: a diskette drive that is not ready or write-protected, through a program's
 // int 24h handler (fail, retry, abort) and through DOS's own handler; diskette swaps.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -27,6 +29,7 @@ class CriticalTest : public DosTest {
   struct Call {
     std::uint8_t ah, al;
     std::uint16_t di;
+    std::uint16_t extended;  // what 59h tells the handler
   };
   std::vector<Call> calls_;
   std::function<std::uint8_t()> answer_ = [] { return 3; };
@@ -34,7 +37,9 @@ class CriticalTest : public DosTest {
   void install_handler() {
     qx::pc::FarPtr h = qx::pc::allocate_rom_entry();
     qx::pc::install_native(h, [this](Registers& e) {
-      calls_.push_back({e.ah(), e.al(), e.di});
+      Registers x;
+      x.set_ah(0x59);
+      calls_.push_back({e.ah(), e.al(), e.di, dos(x).ax});
       e.set_al(answer_());
     });
     Registers r;
@@ -67,13 +72,16 @@ TEST_F(CriticalTest, NotReadyIsRaisedAndFailedWithEachFunctionsCode) {
     ASSERT_EQ(calls_.size(), 1u) << std::hex << int(c.ah);
     EXPECT_EQ(calls_[0].al, 0);  // drive A
     EXPECT_EQ(calls_[0].di & 0xFF, 0x02);
+    EXPECT_EQ(calls_[0].extended, 0x15);  // 13h + DI while the handler runs
     EXPECT_EQ(calls_[0].ah & 0x80, 0);  // a disk error
     EXPECT_EQ(extended_error(), 0x53);
   }
+  dos_name(0x3D, "C:NONE.TXT");  // another error in between
   Registers space;
   space.set_ah(0x36);
   space.set_dl(1);
   EXPECT_EQ(dos(space).ax, 0xFFFF);
+  EXPECT_EQ(extended_error(), 0x53);
 }
 
 TEST_F(CriticalTest, WriteProtectFailsTheWriteAndLeavesTheDataAlone) {
@@ -85,6 +93,7 @@ TEST_F(CriticalTest, WriteProtectFailsTheWriteAndLeavesTheDataAlone) {
   EXPECT_EQ(describe(write(h, "changed")), "error 5");
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].di & 0xFF, 0x00);
+  EXPECT_EQ(calls_[0].extended, 0x13);
   EXPECT_EQ(calls_[0].ah & 0x01, 0x01);  // writing
   EXPECT_EQ(extended_error(), 0x53);
   EXPECT_EQ(describe(dos_name(0x3C, "A:NEW.TXT")), "error 5");
@@ -182,6 +191,37 @@ TEST_F(CriticalTest, SwappingDiskettes) {
   EXPECT_EQ(calls_[0].di & 0xFF, 0x0F);
   qx::pc::swap_diskette('A');  // after the last comes the first again
   EXPECT_EQ(read(h, 5), "1");
+}
+
+// The host descriptor behind an open DOS file, found through /proc.
+int host_fd_of(const fs::path& file) {
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == file) return std::stoi(e.path().filename().string());
+  }
+  return -1;
+}
+
+TEST_F(CriticalTest, AFaultThatRetryCannotMendEndsInFailure) {
+  install_handler();
+  answer_ = [] { return std::uint8_t(1); };  // retry, always
+  disk1_.write_file("BAD.TXT", "data");
+  std::uint16_t h = open("A:BAD.TXT", 0x02);
+  // The host file turns into a folder behind DOS's back: every read and write faults.
+  int fd = host_fd_of(disk1_.path() / "BAD.TXT");
+  ASSERT_GE(fd, 0);
+  int dir = ::open(disk1_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::dup2(dir, fd), fd);
+  ::close(dir);
+  EXPECT_EQ(read(h, 4), "!5");
+  ASSERT_FALSE(calls_.empty());
+  EXPECT_EQ(calls_[0].di & 0xFF, 0x0B);  // read fault
+  EXPECT_EQ(extended_error(), 0x53);
+  calls_.clear();
+  EXPECT_EQ(describe(write(h, "more")), "error 5");
+  ASSERT_FALSE(calls_.empty());
+  EXPECT_EQ(calls_[0].di & 0xFF, 0x0A);  // write fault
+  EXPECT_EQ(calls_[0].ah & 0x01, 0x01);
 }
 
 }  // namespace

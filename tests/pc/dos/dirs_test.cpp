@@ -133,6 +133,24 @@ TEST_F(DirsTest, VersionEnvironmentAndCommandTail) {
   EXPECT_EQ(r.bx, 0x80);
 }
 
+TEST_F(DirsTest, VersionFlagsOnlyOnDos5AndLater) {
+  struct Case {
+    std::uint8_t major, al, bh;
+  };
+  const Case cases[] = {{5, 0x00, 0xFF}, {5, 0x01, 0x00}, {3, 0x01, 0xFF}, {6, 0x01, 0x00}};
+  for (const auto& c : cases) {
+    qx::pc::Settings s = machine_settings();
+    s.dos_major = c.major;
+    qx::pc::reset(s);
+    Registers r;
+    r.set_ah(0x30);
+    r.set_al(c.al);
+    r = dos(r);
+    EXPECT_EQ(r.al(), c.major);
+    EXPECT_EQ(r.bh(), c.bh) << "DOS " << int(c.major) << " AL=" << int(c.al);
+  }
+}
+
 TEST_F(DirsTest, VectorsAndUnknownFunctions) {
   Registers r;
   r.set_ah(0x25);

@@ -2,7 +2,9 @@
 // sharing rules among the program's own opens.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "dos_fixture.h"
 
@@ -110,12 +112,22 @@ TEST_F(HandlesTest, TwentyHandlesPerProgram) {
 TEST_F(HandlesTest, DevicesAndDeviceInfo) {
   c_.write_file("DATA.TXT", "data");
   EXPECT_EQ(ioctl(0x00, 1).dx, 0x80D3);  // standard output is the console
+  EXPECT_EQ(ioctl(0x06, 0).al(), 0x00);   // input status: no key yet
+  qx::pc::push_key(0x1E61);
+  EXPECT_EQ(ioctl(0x06, 0).al(), 0xFF);
+  EXPECT_EQ(read(0, 1), "a");
   std::uint16_t nul = open("NUL", 0x02);
   EXPECT_EQ(ioctl(0x00, nul).dx, 0x8084);
   EXPECT_EQ(write(nul, "gone").ax, 4);
   EXPECT_EQ(read(nul, 10), "");
+  c_.make_dir("SUB");
   std::uint16_t nul2 = open("SUB\\NUL.TXT", 0x00);  // in any directory, with any extension
   EXPECT_EQ(ioctl(0x00, nul2).dx, 0x8084);
+  EXPECT_FALSE(dos_name(0x3D, "\\NUL", 0).cf);
+  // ... that exists: programs open DIR\NUL to learn whether DIR is there.
+  EXPECT_EQ(describe(dos_name(0x3D, "NOSUCH\\NUL", 0)), "error 3");
+  EXPECT_EQ(describe(dos_name(0x3D, "DATA.TXT\\NUL", 0)), "error 3");
+  EXPECT_EQ(describe(dos_name(0x43, "NOSUCH\\NUL", 0)), "error 3");
   std::uint16_t f = open("DATA.TXT", 0x00);
   EXPECT_EQ(ioctl(0x00, f).dx & 0x80, 0);
   EXPECT_EQ(ioctl(0x00, f).dx & 0x1F, 2);  // drive C
@@ -292,6 +304,9 @@ TEST_F(HandlesTest, CreateRules) {
   EXPECT_EQ(write(h, "abc").ax, 3);
   close(h);
   EXPECT_EQ(dos_name(0x43, "MADE.TXT", 0).cx & 0x01, 0x01);
+  // Created anew over an existing file, it takes the attributes asked for.
+  close(create("OLD.TXT", 0x03));
+  EXPECT_EQ(dos_name(0x43, "OLD.TXT", 0).cx, 0x23);
 }
 
 TEST_F(HandlesTest, LinksArePassedOnlyInsideTheDrive) {
@@ -308,6 +323,59 @@ TEST_F(HandlesTest, LinksArePassedOnlyInsideTheDrive) {
   std::uint16_t h = open("ALIAS.TXT", 0);
   EXPECT_EQ(read(h, 10), "real");
   EXPECT_EQ(host_bytes(outside.path() / "SECRET.TXT"), "secret");
+}
+
+// A link inside the drive flips between a folder of the drive and one outside it while DOS
+// works through it: whatever DOS did after its check must still have stayed inside.
+TEST_F(HandlesTest, ALinkSwappedAfterTheCheckLeadsNowhereOutside) {
+  qx::testing::TempDir outside;
+  outside.write_file("SECRET.TXT", "secret");
+  outside.write_file("VICTIM.TXT", "victim");
+  outside.make_dir("VDIR");
+  c_.write_file("REAL/SECRET.TXT", "inside");
+  const fs::path link = c_.path() / "D", spare = c_.path() / "next-link";
+  fs::create_directory_symlink(c_.path() / "REAL", link);
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    for (bool out = true; !stop; out = !out) {
+      std::error_code ec;
+      fs::remove(spare, ec);
+      fs::create_directory_symlink(out ? outside.path() : c_.path() / "REAL", spare, ec);
+      fs::rename(spare, link, ec);
+    }
+  });
+  std::string leaked;
+  for (int i = 0; i < 100 && leaked.empty(); ++i) {
+    Registers r = dos_name(0x3D, "D\\SECRET.TXT", 0x02);
+    if (!r.cf) {
+      if (read(r.ax, 10) == "secret") leaked = "read";
+      close(r.ax);
+    }
+    r = dos_name(0x3C, "D\\SECRET.TXT", 0, 0x01);  // truncates and makes read-only
+    if (!r.cf) close(r.ax);
+    r = dos_name(0x3C, "D\\NEW.TXT");
+    if (!r.cf) close(r.ax);
+    dos_name(0x39, "D\\NEWDIR");
+    dos_name(0x41, "D\\VICTIM.TXT");
+    dos_name(0x3A, "D\\VDIR");
+    dos_name(0x43, "D\\SECRET.TXT", 1, 0x02);  // hidden: a rename on the host
+    dos_name(0x43, "D\\SECRET.TXT", 1, 0x00);
+    if (leaked.empty() && (host_bytes(outside.path() / "SECRET.TXT") != "secret" ||
+                           !fs::exists(outside.path() / "VICTIM.TXT") ||
+                           !fs::exists(outside.path() / "VDIR") ||
+                           fs::exists(outside.path() / "NEW.TXT") ||
+                           fs::exists(outside.path() / "NEWDIR") ||
+                           fs::exists(outside.path() / ".SECRET.TXT") ||
+                           (fs::status(outside.path() / "SECRET.TXT").permissions() &
+                            fs::perms::owner_write) == fs::perms::none))
+      leaked = "changed outside at round " + std::to_string(i);
+    c_.write_file("REAL/SECRET.TXT", "inside");
+    fs::permissions(c_.path() / "REAL" / "SECRET.TXT", fs::perms::owner_write,
+                    fs::perm_options::add);
+  }
+  stop = true;
+  flipper.join();
+  EXPECT_EQ(leaked, "");
 }
 
 // A machine without any drive still has its devices: programs find expanded memory by opening

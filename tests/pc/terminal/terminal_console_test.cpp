@@ -31,13 +31,19 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A pseudo-terminal whose far side a thread keeps reading, so the console never blocks on it.
+// The thread may start later, for a test that forks first (a child forked while another thread
+// holds the allocator's lock would wait for it for ever).
 class Pty {
  public:
-  Pty() {
+  explicit Pty(bool read_now = true) {
     winsize ws{};
     ws.ws_row = 30;
     ws.ws_col = 100;
     if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) std::abort();
+    if (read_now) start_reading();
+  }
+
+  void start_reading() {
     reader_ = std::thread([this] {
       char buf[4096];
       while (!stop_) {
@@ -52,7 +58,7 @@ class Pty {
   }
   ~Pty() {
     stop_ = true;
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
     ::close(slave_);
     if (master_ >= 0) ::close(master_);
   }
@@ -68,11 +74,9 @@ class Pty {
   // The terminal hangs up: the console's side reads end of file.
   void hang_up() {
     stop_ = true;
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
     ::close(master_);
     master_ = -1;
-    stop_ = false;
-    reader_ = std::thread([] {});
   }
 
  private:
@@ -210,7 +214,7 @@ TEST_F(TerminalConsoleTest, AHungUpTerminalEndsTheRun) {
 // A program started on the terminal that ends with an error no one catches: the terminal is
 // given back first, then the message names the program and the error.
 TEST(TerminalStartup, AnUncaughtErrorRestoresTheTerminalBeforeItsMessage) {
-  Pty pty;
+  Pty pty(false);
   termios before{};
   ASSERT_EQ(0, ::tcgetattr(pty.slave(), &before));
   int err[2];
@@ -229,6 +233,7 @@ TEST(TerminalStartup, AnUncaughtErrorRestoresTheTerminalBeforeItsMessage) {
     std::thread([] { throw std::runtime_error("the questionnaire is damaged"); }).join();
     ::_exit(99);
   }
+  pty.start_reading();
   ::close(err[1]);
   std::string message;
   char buf[256];

@@ -112,6 +112,11 @@ TEST_F(FilesTest, RandomRecordsPastTheEnd) {
   qx::files::put(3, "wxyz");  // the next record after the last one read
   EXPECT_EQ(qx::files::lof(3), 20);
   EXPECT_EQ(qx::files::get(3, 5), "wxyz");
+  qx::files::seek(3, 3);  // the next get and put start at the record sought
+  EXPECT_EQ(qx::files::get(3), std::string("ab\0\0", 4));
+  qx::files::seek(3, 2);
+  qx::files::put(3, "two");
+  EXPECT_EQ(qx::files::get(3, 2), std::string("two\0", 4));
   EXPECT_EQ(error_of([] { qx::files::put(3, "too long", 1); }), 59);
   EXPECT_EQ(error_of([] { qx::files::get(3, -1); }), 63);
 }
@@ -166,10 +171,16 @@ TEST_F(FilesTest, FailuresAsRunTimeErrors) {
       {"C:", Mode::Input, 64},       {"DIR", Mode::Input, 75},
       {"RO.TXT", Mode::Output, 75},  {"RO.TXT", Mode::Append, 75},
       {"DIR", Mode::Output, 75},     {"..\\OUT.TXT", Mode::Output, 76},
+      {"A B.TXT", Mode::Output, 64}, {"CAF\x82.TXT", Mode::Output, 64},
   };
   for (const auto& c : cases)
     EXPECT_EQ(error_of([&] { qx::files::open(1, c.name, spec(c.mode)); }), c.error) << c.name;
   EXPECT_EQ(host_bytes(c_.path() / "RO.TXT"), "ro");
+  // A name longer than DOS takes is refused whole, never cut to another name.
+  std::string dots;
+  for (int i = 0; i < 60; ++i) dots += ".\\";
+  EXPECT_EQ(error_of([&] { qx::files::open(1, dots + "NEW.TXT\\A.TXT", spec(Mode::Output)); }), 76);
+  EXPECT_FALSE(fs::exists(c_.path() / "NEW.TXT"));
   // A plain random open of a read-only file reads.
   qx::files::open(1, "RO.TXT", spec(Mode::Random));
   EXPECT_EQ(qx::files::get(1, 1).substr(0, 2), "ro");
@@ -195,12 +206,21 @@ TEST_F(FilesTest, SharingModes) {
 
 TEST_F(FilesTest, DiskettesNotReadyAndProtected) {
   a_.write_file("KEEP.TXT", "kept");
+  a_.write_file("OTHER.TXT", "other");
   qx::files::open(1, "A:KEEP.TXT", spec(Mode::Append));
   chmod(a_.path().c_str(), 0555);
   EXPECT_EQ(error_of([] { qx::files::print(1, "lost"); }), 70);
   EXPECT_EQ(error_of([] { qx::files::open(2, "A:NEW.TXT", OpenSpec{Mode::Output}); }), 70);
+  // An open that fails after DOS gave a handle gives the handle back.
+  OpenSpec writer = spec(Mode::Output);
+  writer.access = Access::Write;
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(error_of([&] { qx::files::open(2, "A:OTHER.TXT", writer); }), 70) << i;
+  EXPECT_EQ(error_of([] { qx::files::open(2, "C:NEW.TXT", OpenSpec{Mode::Output}); }), 0);
+  qx::files::close(2);
   chmod(a_.path().c_str(), 0755);
   EXPECT_EQ(host_bytes(a_.path() / "KEEP.TXT"), "kept");
+  EXPECT_EQ(host_bytes(a_.path() / "OTHER.TXT"), "other");
   qx::files::close(1);
   // The program's own int 24h vector is back after each statement.
   qx::pc::FarPtr before = qx::pc::get_vector(0x24);

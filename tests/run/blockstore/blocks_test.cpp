@@ -153,6 +153,13 @@ TEST_P(Blocks, SortsByColumnAndLength) {
       {{"qa1", "pb2", "rc0"}, 1, 3, 1, {"rc0", "qa1", "pb2"}},
       {{"\xff", "a", "\x80"}, 1, 1, 0, {"a", "\x80", "\xff"}},
       {{"m"}, 1, 1, 0, {"m"}},
+      // Equal over the compared bytes: the shorter text comes first (last, descending).
+      {{"ab", "a"}, 1, 1, 1, {"a", "ab"}},
+      {{"a", "ab"}, 2, 1, 1, {"ab", "a"}},
+      {{"abYY", "abX", "ab"}, 1, 1, 2, {"ab", "abX", "abYY"}},
+      {{"zaaa", "ya", "xaa"}, 1, 2, 1, {"ya", "xaa", "zaaa"}},
+      {{"ya", "zaaa", "xaa"}, 2, 2, 1, {"zaaa", "xaa", "ya"}},
+      {{"qqq", "p", "rr"}, 1, 5, 0, {"p", "rr", "qqq"}},  // nothing at column 5 in any
       {{"d", "c", "b", "a", "e", "c"}, 1, 1, 0, {"a", "b", "c", "c", "d", "e"}},
   };
   for (const auto& c : cases) {
@@ -199,10 +206,13 @@ TEST_P(Blocks, SortsManyTextsLikeTheModel) {
     ASSERT_EQ(sort(count, 9, o.direction, o.start, o.length), 0);
     std::vector<Text> got = texts(9, 1, count);
     model.sort(std::size_t(count), o.direction == 2, o.start, o.length);
-    std::vector<Text> keys_got, keys_want;
+    // What decides the order: the key, then the text's length.
+    std::vector<std::pair<Text, std::size_t>> keys_got, keys_want;
     for (Int i = 0; i < count; ++i) {
-      keys_got.emplace_back(sort_key(got[std::size_t(i)], o.start, o.length));
-      keys_want.emplace_back(sort_key(model.blocks[std::size_t(i + 1)], o.start, o.length));
+      const Text& g = got[std::size_t(i)];
+      const Text& w = model.blocks[std::size_t(i + 1)];
+      keys_got.emplace_back(sort_key(g, o.start, o.length), g.size());
+      keys_want.emplace_back(sort_key(w, o.start, o.length), w.size());
     }
     EXPECT_EQ(keys_got, keys_want);
     std::vector<Text> a = got, b(model.blocks.begin() + 1, model.blocks.end());

@@ -199,6 +199,42 @@ TEST_F(SetUp, DosRefusingToFreeIsResult5) {
   for (Int s = 0; s < 3; ++s) EXPECT_EQ(write(s, 1, "x"), 3) << s;
 }
 
+// A program with pages of its own maps them into the whole frame between the store's calls:
+// the store finds its pages again, and the program's pages keep what it wrote.
+TEST_F(SetUp, AProgramUsingTheFrameBetweenCallsDisturbsNothing) {
+  auto ems = [](std::uint16_t ax, std::uint16_t bx, std::uint16_t dx) {
+    qx::pc::Registers r;
+    r.ax = ax;
+    r.bx = bx;
+    r.dx = dx;
+    qx::pc::interrupt(0x67, r);
+    EXPECT_EQ(r.ah(), 0) << std::hex << ax;
+    return r;
+  };
+  std::uint16_t own = ems(0x4300, 4, 0).dx;
+  ASSERT_EQ(set_up(Medium::Expanded, 0, 12 * 16384, 9000).result, 0);  // three directory pages
+  std::vector<Text> want(9001);
+  for (int step = 0; step < 400; ++step) {
+    Int n = Int((step * 2477) % 9001);
+    want[std::size_t(n)] = Text(std::size_t(20 + step % 300), char('a' + step % 26));
+    ASSERT_EQ(write(0, n, want[std::size_t(n)]), 0) << step;
+    for (std::uint8_t physical = 0; physical < 4; ++physical) {
+      std::uint16_t page = std::uint16_t((step + physical) % 4);
+      ems(std::uint16_t(0x4400 | physical), page, own);
+      qx::pc::poke8(std::uint16_t(0xE000 + physical * 0x400), 0x3FFF, std::uint8_t(page + 1));
+    }
+    Int m = Int((step * 7919) % 9001);
+    ASSERT_EQ(text_of(0, m), want[std::size_t(m)]) << step;
+  }
+  for (std::uint16_t page = 0; page < 4; ++page) {
+    ems(0x4400, page, own);
+    EXPECT_EQ(qx::pc::peek8(0xE000, 0x3FFF), page + 1) << page;
+  }
+  Info info = store_info(0);
+  ASSERT_EQ(info.result, 0);
+  for (Int n = 0; n <= 9000; ++n) ASSERT_EQ(text_of(0, n), want[std::size_t(n)]) << n;
+}
+
 TEST_F(SetUp, AStoreWhosePagesWereTakenReportsResult1) {
   ASSERT_EQ(set_up(Medium::Expanded, 0, 40000, 20).result, 0);
   ASSERT_EQ(write(0, 1, "x"), 0);

@@ -20,6 +20,14 @@ inline std::string_view sort_key(std::string_view text, int start_column, int co
   return key;
 }
 
+// Texts equal over their sort keys are ordered by length, the shorter first.
+inline bool sorts_before(std::string_view a, std::string_view b, int start_column,
+                         int compare_length) {
+  int order =
+      sort_key(a, start_column, compare_length).compare(sort_key(b, start_column, compare_length));
+  return order != 0 ? order < 0 : a.size() < b.size();
+}
+
 struct StoreModel {
   std::vector<std::string> blocks;
   std::int64_t heap_bytes = 0;  // free bytes of the empty store
@@ -41,13 +49,12 @@ struct StoreModel {
     blocks.erase(blocks.begin() + std::ptrdiff_t(n));
     blocks.emplace_back();
   }
-  // Sorts blocks 1 to count; equal keys keep their order, which a store need not do.
+  // Sorts blocks 1 to count; texts that tie keep their order, which a store need not do.
   void sort(std::size_t count, bool descending, int start_column, int compare_length) {
     std::stable_sort(blocks.begin() + 1, blocks.begin() + std::ptrdiff_t(count) + 1,
                      [&](const std::string& a, const std::string& b) {
-                       auto ka = sort_key(a, start_column, compare_length);
-                       auto kb = sort_key(b, start_column, compare_length);
-                       return descending ? kb < ka : ka < kb;
+                       return descending ? sorts_before(b, a, start_column, compare_length)
+                                         : sorts_before(a, b, start_column, compare_length);
                      });
   }
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "qx/call.h"
 #include "qx/files.h"
@@ -329,6 +331,24 @@ TEST_F(Help, ADamagedErrorFileStillEndsTheViewer) {
   EXPECT_EQ(pc::screen_dump(), before);
 }
 
+TEST(BuiltHelpFile, NoTextHidesUnderTheFrameOrTheHints) {
+  std::ifstream in(QX_BINARY_DIR "/data/QX_HLP.hlp", std::ios::binary);
+  const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(file.size() % kRecord, 0u);
+  for (std::size_t at = 0; at < file.size(); at += kRecord) {
+    const int record = int(at / kRecord) + 1;
+    for (int line = 0; line < 22; ++line) {
+      const std::string text = file.substr(at + 28 + std::size_t(line) * 80, 80);
+      // Columns 1 and 80 lie under the frame.
+      EXPECT_EQ(text.front(), ' ') << "record " << record << " row " << line + 2;
+      EXPECT_EQ(text.back(), ' ') << "record " << record << " row " << line + 2;
+    }
+    // Where "...more" (row 2, column 5) and "more..." (row 23, column 70) go.
+    EXPECT_EQ(file.substr(at + 28 + 4, 7), "       ") << "record " << record;
+    EXPECT_EQ(file.substr(at + 28 + 21 * 80 + 69, 7), "       ") << "record " << record;
+  }
+}
+
 TEST_F(Help, TheBuiltHelpFileOpensOnItsIndexAndATopic) {
   std::filesystem::copy_file(QX_BINARY_DIR "/data/QX_HLP.hlp", dir_.path() / "QX_HLP.hlp",
                              std::filesystem::copy_options::overwrite_existing);
@@ -340,6 +360,7 @@ TEST_F(Help, TheBuiltHelpFileOpensOnItsIndexAndATopic) {
   EXPECT_THROW(qx::HELP_SCREEN(topic), pc::NoMoreKeys);
   EXPECT_EQ(record_shown(), 1);
   EXPECT_NE(pc::screen_row(3).find("Release: 3.0 10-27-1989"), std::string::npos);
+  EXPECT_EQ(pc::screen_row(3).find("DATAVEX"), std::string::npos);  // DATAVEX_ON is 0
   EXPECT_EQ(pc::screen_attribute(6, 6), qx::testing::kInverse);
   EXPECT_NE(pc::screen_row(6).substr(5, 23).find_first_not_of(' '), std::string::npos);
 

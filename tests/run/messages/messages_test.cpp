@@ -155,27 +155,31 @@ TEST_F(ShowMessage, MessageBoxWholeScreen) {
 }
 
 TEST_F(ShowMessage, TheScreenComesBackAndTheStateIsPutBack) {
-  qx::Shared& s = qx::shared();
-  const std::string before = fill_screen();
-  s.KB_SHIFT = 0x2A;
-  s.BUF128 = "caller's";
-  // Keys typed before the message are dropped; Enter, typed while it shows, ends it.
-  ASSERT_TRUE(pc::push_keys("x y"));
-  Int number = 53;
-  Text insert = "A.DOC";
-  show(number, insert);
-  EXPECT_EQ(pc::screen_dump(), before);
-  EXPECT_EQ(insert, "");
-  EXPECT_EQ(number, 53);
-  EXPECT_EQ(s.KB_SHIFT, 0x2A);
-  EXPECT_EQ(s.BUF128, Text(128, '\0'));
-  EXPECT_TRUE(keys_done());
-  EXPECT_EQ(s.KB_ASCII, '\r');
-  EXPECT_EQ(s.ATTR_BOX, qx::testing::kBox);
-  EXPECT_EQ(s.ATTR_MESSAGE, qx::testing::kMessage);
-  ASSERT_EQ(pc::tones().size(), 2u);
-  EXPECT_EQ(pc::tones()[0].frequency_hz, 900);
-  EXPECT_FALSE(qx::files::is_open(1));
+  // The narrow box, and the full-width one of a long insert.
+  for (const Text& name : {Text("A.DOC"), Text(52, 'n')}) {
+    SetUp();
+    qx::Shared& s = qx::shared();
+    const std::string before = fill_screen();
+    s.KB_SHIFT = 0x2A;
+    s.BUF128 = "caller's";
+    // Keys typed before the message are dropped; Enter, typed while it shows, ends it.
+    ASSERT_TRUE(pc::push_keys("x y"));
+    Int number = 53;
+    Text insert = name;
+    show(number, insert);
+    EXPECT_EQ(pc::screen_dump(), before) << name;
+    EXPECT_EQ(insert, "");
+    EXPECT_EQ(number, 53);
+    EXPECT_EQ(s.KB_SHIFT, 0x2A);
+    EXPECT_EQ(s.BUF128, Text(128, '\0'));
+    EXPECT_TRUE(keys_done());
+    EXPECT_EQ(s.KB_ASCII, '\r');
+    EXPECT_EQ(s.ATTR_BOX, qx::testing::kBox);
+    EXPECT_EQ(s.ATTR_MESSAGE, qx::testing::kMessage);
+    ASSERT_EQ(pc::tones().size(), 2u);
+    EXPECT_EQ(pc::tones()[0].frequency_hz, 900);
+    EXPECT_FALSE(qx::files::is_open(1));
+  }
 }
 
 TEST_F(ShowMessage, TextsTitlesAndBoxWidths) {

@@ -312,6 +312,27 @@ TEST_F(Screen, RetraceWaitFollowsTheStatusPortSteps) {
   EXPECT_EQ(cell(1, 2), word('B', 0x07));
 }
 
+// The status port the wait reads is whatever device claimed it in this run: a later claim
+// replaces an earlier one, and a reset leaves only the adapter's own ports.
+TEST_F(Screen, PortClaimsLastOneRun) {
+  auto& m = qx::pc::machine();
+  std::vector<std::uint8_t> written;
+  m.claim_port(0x2F6, [](std::uint16_t) { return std::uint8_t(0x5A); });
+  EXPECT_EQ(m.port_in(0x2F6), 0x5A);
+  m.claim_port(
+      0x2F6, [](std::uint16_t) { return std::uint8_t(0x3C); },
+      [&](std::uint16_t, std::uint8_t v) { written.push_back(v); });
+  m.port_out(0x2F6, 0x11);
+  m.port_out(0x2F7, 0x22);
+  EXPECT_EQ(m.port_in(0x2F6), 0x3C);
+  EXPECT_EQ(written, std::vector<std::uint8_t>{0x11});
+  qx::pc::reset();
+  EXPECT_EQ(m.port_in(0x2F6), 0xFF);
+  m.port_out(0x2F6, 0x33);
+  EXPECT_EQ(written.size(), 1u);
+  EXPECT_EQ(waits_during([] { print_at(0, "ab", 1, 1, 0x07); }), 2u) << "3DAh still answers";
+}
+
 TEST_F(Screen, ADeadStatusPortDoesNotHangTheWait) {
   qx::pc::poke16(0x40, 0x63, 0x100);  // nothing answers at 106h: every read gives FFh
   print_at(0, "ok", 1, 1, 0x07);
@@ -456,6 +477,23 @@ TEST_F(Screen, ClearToEndFillsFromTheCursor) {
     for (int i = c.first; i < c.first + c.cells; ++i) want[i] = word(0xB0, 0x30);
     EXPECT_EQ(first_difference(snapshot(), want), "") << c.what;
   }
+}
+
+TEST_F(Screen, ClearToEndStartsAtTheCursorOfTheActivePage) {
+  Cells before = fill_distinct();
+  qx::pc::Registers r;
+  r.set_ah(0x02);
+  r.bx = 0x0100;  // page 1: row 3, column 1; page 0's cursor stays at the top left
+  r.dx = 0x0200;
+  qx::pc::interrupt(0x10, r);
+  r = {};
+  r.ax = 0x0501;  // select page 1
+  qx::pc::interrupt(0x10, r);
+  Int rows = 3, attribute = 0x4F, character = '-';
+  qx::CLEAR_TO_END(rows, attribute, character);
+  Cells want = before;
+  for (int i = 160; i < 240; ++i) want[i] = word('-', 0x4F);
+  EXPECT_EQ(first_difference(snapshot(), want), "") << "page 0's cells from row 3 on";
 }
 
 TEST_F(Screen, ClearToEndPastTheScreenKeepsWithinTheSegment) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
+#include "pc/machine.h"
 #include "qx/call.h"
 #include "qx/routines/screen.h"
 #include "qx/routines/windows.h"
@@ -117,8 +119,12 @@ TEST_F(WindowStore, OperationsReportTheirStatus) {
       {"release without a store", {.segment = 0, .operation = 3}, 1},
       {"frame without a store", {.segment = 0, .operation = 4}, 1},
       {"unknown operation without a store", {.segment = 0, .operation = 7}, 1},
+      {"prepare at segment 0",
+       {.segment = 0, .operation = 0, .slot = 10, .capacity_or_style = 2000},
+       1},
       {"unknown operation", {.operation = 7}, 10},
       {"negative operation", {.operation = -1}, 10},
+      {"unknown operation checks the slot first", {.operation = 7, .slot = 0}, 2},
       {"slot 0", {.slot = 0}, 2},
       {"slot above the number of slots", {.slot = 11}, 2},
       {"release of slot 11", {.operation = 3, .slot = 11}, 2},
@@ -132,11 +138,16 @@ TEST_F(WindowStore, OperationsReportTheirStatus) {
     qx::pc::reset();
     ASSERT_EQ(prepare(10, 1024 + 3000), 0);
     Cells before = fill_distinct();
+    std::array<std::uint8_t, 64> vectors{};
+    qx::pc::read_block(0, 0, vectors.data(), vectors.size());
     Int status = run(c.op);
     EXPECT_EQ(status, c.status) << c.what;
     if (status != 0 || c.op.operation == 4) {
       EXPECT_EQ(first_difference(snapshot(), before), "") << c.what;
     }
+    std::array<std::uint8_t, 64> vectors_after{};
+    qx::pc::read_block(0, 0, vectors_after.data(), vectors_after.size());
+    EXPECT_EQ(vectors_after, vectors) << c.what << ": the interrupt vectors are not a store";
   }
   qx::pc::reset();
   ASSERT_EQ(prepare(10, 1024 + 3000), 0);
@@ -202,6 +213,25 @@ TEST_F(WindowStore, CopiesWaitPerCellAndFrameLinesPerLineCell) {
   Int off = -1;
   qx::SET_VIDEO(off);
   EXPECT_EQ(waits_during([] { save(1, 3, 10, 7, 29, 2); }), 0u);
+}
+
+// The copy reads each screen cell once the retrace has begun, not before the wait: a cell read
+// earlier could be one the adapter was still fetching. Here the screen changes with every
+// status read, so only a read after the wait sees the last value.
+TEST_F(WindowStore, SaveReadsEachCellInsideTheRetrace) {
+  ASSERT_EQ(prepare(), 0);
+  constexpr std::uint16_t kBase = 0x2F0;
+  qx::pc::poke16(0x40, 0x63, kBase);
+  bool in_retrace = true;
+  std::uint16_t reads = 0;
+  qx::pc::machine().claim_port(kBase + 6, [&](std::uint16_t) {
+    in_retrace = !in_retrace;
+    qx::pc::poke16(0xB800, 0, std::uint16_t(0x0700 | ++reads));
+    return std::uint8_t(in_retrace ? 1 : 0);
+  });
+  ASSERT_EQ(save(1, 1, 1, 1, 1), 0);
+  ASSERT_EQ(reads, 2) << "one wait: leave the retrace, then see the next begin";
+  EXPECT_EQ(word_at(44), cell(1, 1));
 }
 
 TEST_F(WindowStore, ALargerSaveMovesTheLaterSlotsUp) {

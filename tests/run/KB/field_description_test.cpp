@@ -1,5 +1,5 @@
 // The field description: option words, the mask language and PARSE_MASK, the layout list.
-#include "run/KB/field_spec.h"
+#include "run/KB/field_description.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The field description: the option words of the options text, the mask language and
 // PARSE_MASK, and the layout list with its segment table.
-#include "run/KB/field_spec.h"
+#include "run/KB/field_description.h"
 
 #include <algorithm>
 #include <array>
