@@ -1,9 +1,8 @@
-// Damaged help and error files under the help viewer and the message box, with random keys:
-// the viewer always ends with the screen as it was and its topic 0; the message box either
-// returns with the screen as it was or raises error 62 for a damaged record; no file stays
-// open, and nothing reads outside a record.
-#include <unistd.h>
-
+// Damaged help and error files under the help viewer and the message box, and the pick menu
+// with any arguments, all with random keys: the viewer always ends with the screen as it was
+// and its topic 0; the message box either returns with the screen as it was or raises error 62
+// for a damaged record; the menu chooses one of its items; no file stays open, and nothing
+// reads outside a record.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,11 +12,13 @@
 #include <string>
 #include <utility>
 
+#include "fuzz/scratch_folder.h"
 #include "pc/console/headless.h"
 #include "pc/machine.h"
 #include "qx/files.h"
 #include "qx/pc.h"
 #include "qx/routines/help.h"
+#include "qx/routines/menus.h"
 #include "qx/routines/messages.h"
 #include "qx/routines/screen.h"
 #include "qx/routines/windows.h"
@@ -63,12 +64,7 @@ class Input {
 }
 
 const std::filesystem::path& folder() {
-  static const std::filesystem::path path = [] {
-    char name[] = "/tmp/qx_fuzz_dialogs_XXXXXX";
-    if (!mkdtemp(name)) fail("no temporary folder");
-    return std::filesystem::path(name);
-  }();
-  return path;
+  return fuzz::scratch_folder();
 }
 
 void write(const char* name, const std::string& bytes) {
@@ -180,14 +176,46 @@ void message(Input& in) {
   check_closed();
 }
 
+// The pick menu with any items, geometry, mode and keys: it returns with the chosen item in
+// range (0 after Esc), or raises a run-time error for a caller error, or runs out of keys.
+void menu(Input& in) {
+  const Int count = Int(in.byte() % 30);
+  qx::Array<Text> items(1, std::max<Int>(count, 1));
+  for (Int i = 1; i <= count; ++i) items[i] = Text(in.byte() % 40, char('A' + in.byte() % 26));
+  Text title(in.byte() % 90, 't'), letters = in.bytes(in.byte() % 32),
+                                   exit_keys = in.bytes(in.byte() % 4);
+  auto arg = [&] { return Int(std::int8_t(in.byte())); };
+  Int top = arg(), left = arg(), bottom = arg(), right = arg(), selection = arg(), n = count,
+      mode = Int(in.byte() % 7), topic = arg();
+  use_keys(key_script(in));
+  try {
+    qx::PICK_MENU(items, title, letters, exit_keys, top, left, bottom, right, selection, n, mode,
+                  topic);
+  } catch (const qx::RuntimeError&) {
+    return;
+  } catch (const pc::NoMoreKeys&) {
+    return;
+  }
+  if (mode != 0 && (selection < 0 || selection > std::max<Int>(count, 1)))
+    fail("a selection outside the items");
+  check_closed();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
   fresh_machine();
-  if (in.byte() % 2 == 0)
-    help(in);
-  else
-    message(in);
+  switch (in.byte() % 3) {
+    case 0:
+      help(in);
+      break;
+    case 1:
+      message(in);
+      break;
+    default:
+      menu(in);
+      break;
+  }
   return 0;
 }

@@ -3,8 +3,6 @@
 // back as it found it, the current path stays a DOS path, and every file opened can be closed.
 //
 // Input: records of an operation byte, two argument bytes and a text up to a zero byte.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/scratch_folder.h"
 #include "qx/pc.h"
 #include "qx/routines/services.h"
 
@@ -28,12 +27,7 @@ namespace fs = std::filesystem;
 }
 
 const fs::path& folder() {
-  static const fs::path path = [] {
-    char name[] = "/tmp/qx_fuzz_services_XXXXXX";
-    if (!mkdtemp(name)) fail("no temporary folder");
-    return fs::path(name);
-  }();
-  return path;
+  return fuzz::scratch_folder();
 }
 
 void fresh_drive() {

@@ -3,7 +3,7 @@
 // with every drive's folders moved to a scratch folder).
 //
 // Input: records of one byte choosing the variable and its value up to a zero byte.
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch_folder.h"
 #include "qx/pc.h"
 
 namespace {
@@ -35,11 +36,7 @@ const std::vector<std::string>& names() {
 }
 
 const std::string& scratch() {
-  static const std::string path = [] {
-    char name[] = "/tmp/qx_fuzz_settings_XXXXXX";
-    if (!mkdtemp(name)) fail("no temporary folder");
-    return std::string(name);
-  }();
+  static const std::string path = fuzz::scratch_folder().string();
   return path;
 }
 

@@ -78,15 +78,18 @@ class Retrace {
 
  private:
   // Reads the status port while the retrace bit equals `in_retrace`. A port that never
-  // changes (no adapter there) ends the wait after a bounded number of reads, not a hang.
+  // changes (no adapter there) ends the wait after a bounded number of reads, not a hang, and
+  // the later waits of this object do not read it again.
   void settle(bool in_retrace) const {
-    for (int reads = 0; reads < kMaxReads; ++reads)
+    for (int reads = 0; reads < kMaxReads && !dead_; ++reads)
       if (((machine_.port_in(port_) & pc::bda::kRetraceBit) != 0) != in_retrace) return;
+    dead_ = true;
   }
 
   static constexpr int kMaxReads = 1024;
   pc::Machine& machine_;
   std::uint16_t port_;
+  mutable bool dead_ = false;
 };
 
 // Writes one cell word, waiting for a retrace first when `wait` is set.

@@ -340,6 +340,38 @@ TEST_F(Screen, ADeadStatusPortDoesNotHangTheWait) {
   EXPECT_TRUE(qx::pc::interrupts_enabled());
 }
 
+// One call gives a dead port its bounded wait once, not once per cell: a long fill would
+// otherwise take minutes.
+TEST_F(Screen, ADeadStatusPortIsWaitedForOncePerCall) {
+  constexpr std::uint16_t kBase = 0x2F0;
+  qx::pc::poke16(0x40, 0x63, kBase);
+  long reads = 0;
+  qx::pc::machine().claim_port(kBase + 6, [&](std::uint16_t) {
+    ++reads;
+    return std::uint8_t(0xFF);
+  });
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"PRINT_AT", [] { print_at(0, Text(2000, 'x'), 1, 1, 0x07); }},
+      {"SET_ATTR",
+       [] {
+         Int page = 0, row = 1, column = 1, attribute = 0x1E, count = 2000;
+         qx::SET_ATTR(page, row, column, attribute, count);
+       }},
+      {"CLEAR_TO_END",
+       [] {
+         Int rows = 25, attribute = 0x07, character = ' ';
+         qx::CLEAR_TO_END(rows, attribute, character);
+       }},
+  };
+  for (const auto& [name, call] : calls) {
+    reads = 0;
+    call();
+    EXPECT_LE(reads, 2048) << name;
+  }
+  EXPECT_EQ(cell(25, 80), word(' ', 0x07));
+  EXPECT_TRUE(qx::pc::interrupts_enabled());
+}
+
 // The block move compared with where each cell should end up: a cell that moves (it and its
 // destination on the screen) leaves the fill behind, then lands at its destination; with
 // distance 0 only the fill is left.
