@@ -65,7 +65,8 @@ CommonOptions parse_common_options(const std::vector<std::string>& args) {
 std::string common_options_help() {
   return "Options every program takes:\n"
          "  --keys FILE        play the key script FILE instead of reading keys from the\n"
-         "                     terminal (no terminal needed; the clock is virtual)\n"
+         "                     terminal (no terminal needed; the clock is virtual\n"
+         "                     unless QX_CLOCK says otherwise)\n"
          "  --screen-out FILE  write the screen as a dump to FILE when the program ends\n"
          "  --record FILE      record the session in the terminal to FILE (asciicast v2)\n"
          "  --help             show this text\n"
@@ -167,11 +168,17 @@ std::vector<std::string> start_program(int argc, char** argv, const ProgramInfo&
   if (!options.keys_file.empty() && !options.record.empty())
     fail(info.name, "--record records a terminal session; it cannot go with --keys");
   if (!options.keys_file.empty()) {
+    // A key script is a small text; a larger file (or an endless one such as a device) is
+    // refused rather than read without end.
+    constexpr std::size_t kMaxScriptBytes = 1 << 20;
     std::ifstream in(options.keys_file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
     if (!in) fail(info.name, "cannot read the key script " + options.keys_file);
-    script = text.str();
+    script.resize(kMaxScriptBytes + 1);
+    in.read(script.data(), static_cast<std::streamsize>(script.size()));
+    if (in.bad()) fail(info.name, "cannot read the key script " + options.keys_file);
+    script.resize(static_cast<std::size_t>(in.gcount()));
+    if (script.size() > kMaxScriptBytes)
+      fail(info.name, "the key script " + options.keys_file + " is larger than 1 MiB");
   } else if (!::isatty(0) || !::isatty(1)) {
     fail(info.name,
          "standard input and output are not a terminal; run it in a terminal, or give "

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_TESTS=OFF -DQX_BENCH=OFF
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ ! -x build/ins/qx_ins ]; then
   echo "The library is built (build/run/libQX_RUN.so), but the installer QX_INS is not there yet:"
   echo "there is no installer to run."

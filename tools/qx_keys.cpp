@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/bios/bda.h"
 #include "pc/bios/keyboard.h"
 #include "pc/console/term_input.h"
 #include "qx/pc.h"
@@ -67,12 +68,16 @@ std::string held(std::uint8_t shift) {
 }
 
 struct Seen {
-  std::uint16_t word;
+  std::uint16_t word;  // as the enhanced read gives it
   std::uint8_t shift;
+  std::uint16_t stored;  // as the buffer held it
 };
 
 std::string name_of(const Seen& k) {
   std::string name = qx::pc::term::key_name(k.word, k.shift);
+  // Scan code 0 with a character: what Alt and its code on the keypad give.
+  if (name.empty() && (k.word >> 8) == 0 && (k.word & 0xFF) != 0)
+    name = "Alt+" + std::to_string(k.word & 0xFF) + " on the keypad";
   return name.empty() ? "?" : name;
 }
 
@@ -92,7 +97,7 @@ void draw(const std::deque<Seen>& seen, int count, bool esc_pending) {
   clear_row(3, kTextAttr);
   clear_row(4, kTextAttr);
   put(3, 1, "Last key: " + name_of(last), kNewestAttr);
-  std::uint16_t standard = last.word;
+  std::uint16_t standard = last.stored;
   std::string standard_text =
       qx::pc::standard_key_word(standard) ? hex(standard, 4) : std::string("skipped");
   put(4, 1,
@@ -139,13 +144,19 @@ int main(int argc, char** argv) {
   int count = 0;
   bool esc_pending = false;
   for (;;) {
+    // The enhanced read takes the key at the buffer's head, which stays put while it waits; the
+    // word stored there is what the standard read works from (F0h marks enhanced-only keys).
+    namespace bda = qx::pc::bda;
+    std::uint16_t head = qx::pc::peek16(bda::kSegment, bda::kKbdHead);
     Registers key;
     key.ax = 0x1000;
     qx::pc::interrupt(0x16, key);
+    std::uint16_t stored = qx::pc::peek16(bda::kSegment, head);
+    if (qx::pc::enhanced_key_word(stored) != key.ax) stored = key.ax;  // Ctrl+Break empties it
     Registers shift;
     shift.ax = 0x0200;
     qx::pc::interrupt(0x16, shift);
-    Seen k{key.ax, shift.al()};
+    Seen k{key.ax, shift.al(), stored};
     seen.push_front(k);
     if (seen.size() > std::size_t(kLastListRow - kFirstListRow + 1)) seen.pop_back();
     ++count;

@@ -84,7 +84,11 @@ bool Keyboard::buffer_empty(const Machine& m) const {
 
 bool Keyboard::push_key(Machine& m, std::uint16_t word, std::uint8_t shift) {
   auto& mem = m.memory;
-  mem.write8(FarPtr{bda::kSegment, bda::kShiftFlags1}, shift);
+  // A key brings its Shift, Ctrl and Alt; the lock and Insert bits (4 to 7) that a program may
+  // have set stay, since no console sees those keys toggle.
+  constexpr std::uint8_t kHeldBits = 0x0F;
+  std::uint8_t locks = bda8(m, bda::kShiftFlags1) & std::uint8_t(~kHeldBits);
+  mem.write8(FarPtr{bda::kSegment, bda::kShiftFlags1}, std::uint8_t(shift | locks));
   // The consoles hold the left-hand Ctrl and Alt.
   std::uint8_t flags2 = bda8(m, bda::kShiftFlags2) & ~(kFlags2LeftCtrl | kFlags2LeftAlt);
   if (shift & keys::kShiftStateCtrl) flags2 |= kFlags2LeftCtrl;

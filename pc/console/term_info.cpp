@@ -55,12 +55,22 @@ std::vector<KeySequence> terminfo_keys() {
     add(cap, name, kModShift);
     for (int m = 3; m <= 7; ++m) add(std::string(cap) + char('0' + m), name, std::uint8_t(m - 1));
   }
-  // kf1-kf12 alone, then twelve each with Shift, Ctrl, Ctrl+Shift and Alt.
+  // kf1-kf12 alone, then twelve each with Shift, Ctrl, Ctrl+Shift and Alt, as xterm numbers
+  // them. Entries in VT220 numbering (kf13 is CSI 25~: the Linux console, rxvt) go on from F10:
+  // Shift gives F11-F22 from F1-F12 (kf13 is Shift+F3), Ctrl F23-F34, Ctrl+Shift F35-F44.
+  auto fkey = [](int f) { return KeyName(int(KeyName::F1) + f - 1); };
+  if (terminfo_string("kf13") == "\x1b[25~") {
+    for (int n = 1; n <= 12; ++n) add("kf" + std::to_string(n), fkey(n), 0);
+    for (int n = 13; n <= 22; ++n) add("kf" + std::to_string(n), fkey(n - 10), kModShift);
+    for (int n = 23; n <= 34; ++n) add("kf" + std::to_string(n), fkey(n - 22), kModCtrl);
+    for (int n = 35; n <= 44; ++n)
+      add("kf" + std::to_string(n), fkey(n - 32), kModCtrl | kModShift);
+    return keys;
+  }
   const std::uint8_t fkey_mods[] = {0, kModShift, kModCtrl, kModCtrl | kModShift, kModAlt};
   for (int group = 0; group < 5; ++group)
-    for (int f = 0; f < 12; ++f)
-      add("kf" + std::to_string(group * 12 + f + 1), KeyName(int(KeyName::F1) + f),
-          fkey_mods[group]);
+    for (int f = 1; f <= 12; ++f)
+      add("kf" + std::to_string(group * 12 + f), fkey(f), fkey_mods[group]);
   return keys;
 }
 

@@ -147,6 +147,32 @@ std::optional<KeyName> tilde_key(int n) {
   }
 }
 
+// VT220 numbering, which the Linux console and rxvt keep: Shift with F1-F10 sends F11-F20, so
+// F13-F20 (CSI 25~ ... 34~) are Shift+F3 ... Shift+F10; Shift+F1 and Shift+F2 send what F11 and
+// F12 send and cannot be told from them.
+std::optional<KeyName> vt220_shifted_key(int n) {
+  switch (n) {
+    case 25:
+      return KeyName::F3;
+    case 26:
+      return KeyName::F4;
+    case 28:
+      return KeyName::F5;
+    case 29:
+      return KeyName::F6;
+    case 31:
+      return KeyName::F7;
+    case 32:
+      return KeyName::F8;
+    case 33:
+      return KeyName::F9;
+    case 34:
+      return KeyName::F10;
+    default:
+      return std::nullopt;
+  }
+}
+
 constexpr int kPasteStart = 200;
 constexpr std::string_view kPasteEndBytes = "\x1b[201~";
 
@@ -253,9 +279,11 @@ std::string key_name(std::uint16_t word, std::uint8_t shift) {
   // Either Shift key counts as the one the consoles set.
   std::uint8_t want =
       std::uint8_t((shift & 0x03 ? keys::kShiftStateLeftShift : 0) | (shift & 0x0C));
+  // A grey key's word names the keypad key of the same scan code too (Ctrl+Up 8D00h).
   auto same_word = [word](std::uint16_t buffered) {
     std::uint16_t standard = buffered;
-    return buffered == word || enhanced_key_word(buffered) == word ||
+    bool keypad = (buffered & 0xFF) == keys::kGreyChar && (buffered & 0xFF00) == word;
+    return buffered == word || enhanced_key_word(buffered) == word || keypad ||
            (standard_key_word(standard) && standard == word);
   };
   const std::uint8_t mod_sets[] = {0,
@@ -283,7 +311,7 @@ std::string key_name(std::uint16_t word, std::uint8_t shift) {
       if (consider(TermKey{nk.name, 0, m}, nk.label)) return fallback;
   for (char32_t c = 0x20; c < 0x7F; ++c) {
     bool letter = std::isalpha(int(c));
-    for (std::uint8_t m : {std::uint8_t(0), kModCtrl, kModAlt}) {
+    for (std::uint8_t m : {std::uint8_t(0), kModCtrl, kModAlt, std::uint8_t(kModCtrl | kModAlt)}) {
       // A letter with Ctrl or Alt is named by its key cap; a typed character by itself.
       std::string base =
           c == ' ' ? "Space" : std::string(1, char(m && letter ? std::toupper(int(c)) : c));
@@ -431,15 +459,21 @@ std::size_t InputDecoder::read_key(bool forced, std::optional<TermKey>& key) {
       key = TermKey{KeyName::Tab, 0, std::uint8_t(mods | kModShift)};
     } else if (f == 'u') {
       key = key_from_code(field(f_nums, 0, 0), mods);
-    } else if (f == '~') {
+    } else if (f == '~' || f == '^' || f == '@') {
       int n = field(f_nums, 0, 0);
-      if (n == 27) {
+      // rxvt ends the sequence with ^ for Ctrl and @ for Ctrl+Shift.
+      std::uint8_t m = std::uint8_t(mods | (f == '^'   ? kModCtrl
+                                            : f == '@' ? kModCtrl | kModShift
+                                                       : 0));
+      if (f == '~' && n == 27) {
         key = key_from_code(field(f_nums, 2, 0), mods);  // modifyOtherKeys
-      } else if (n == kPasteStart) {
+      } else if (f == '~' && n == kPasteStart) {
         paste_ = true;
         paste_cr_ = false;
       } else if (auto name = tilde_key(n)) {
-        key = TermKey{*name, 0, mods};
+        key = TermKey{*name, 0, m};
+      } else if (auto shifted = vt220_shifted_key(n)) {
+        key = TermKey{*shifted, 0, std::uint8_t(m | kModShift)};
       }
     }
     return used;
@@ -511,12 +545,18 @@ void InputDecoder::deliver(const TermKey& key, std::vector<InputEvent>& out) {
     emit_key(bios_key(key));
     return;
   }
+  // A key delivered takes the modifiers that chords set for it.
+  auto emit = [&](TermKey k) {
+    k.mods |= next_mods_;
+    next_mods_ = 0;
+    emit_key(bios_key(k));
+  };
   if (!chord_) {
     if (is_chord_prefix(key)) {
       chord_ = true;
       out.push_back(InputEvent{Kind::ChordStarted, {}, 0});
     } else {
-      emit_key(bios_key(key));
+      emit(key);
     }
     return;
   }
@@ -526,29 +566,35 @@ void InputDecoder::deliver(const TermKey& key, std::vector<InputEvent>& out) {
     case KeyName::Enter:
     case KeyName::Tab:
     case KeyName::Backspace:
-      emit_key(bios_key(TermKey{key.name, 0, kModCtrl}));
+      emit(TermKey{key.name, 0, kModCtrl});
       return;
     case KeyName::Char:
       break;
     default:
+      next_mods_ = 0;
       out.push_back(InputEvent{Kind::ChordCancelled, {}, 0});
       return;
   }
   if (is_chord_prefix(key)) {
-    emit_key(bios_key(key));
+    emit(key);
     return;
   }
   char32_t c = key.ch < 128 ? char32_t(std::tolower(int(key.ch))) : key.ch;
   if (c >= '0' && c <= '9') {
     int n = c == '0' ? 9 : int(c - '1');
-    emit_key(bios_key(TermKey{KeyName(int(KeyName::F1) + n), 0, 0}));
+    emit(TermKey{KeyName(int(KeyName::F1) + n), 0, 0});
+  } else if (c == 's' || c == '^') {
+    next_mods_ |= c == 's' ? kModShift : kModCtrl;
+    out.push_back(InputEvent{Kind::ModifierAdded, {}, 0});
   } else if (c == 'c') {
+    next_mods_ = 0;
     emit_key(keys::named_key("break", 0));
   } else if (c == 'a' || c == 'b') {
     out.push_back(InputEvent{Kind::SwapDiskette, {}, char(std::toupper(int(c)))});
   } else if (c == 'x') {
     out.push_back(InputEvent{Kind::Quit, {}, 0});
   } else {
+    next_mods_ = 0;
     out.push_back(InputEvent{Kind::ChordCancelled, {}, 0});
   }
 }

@@ -15,6 +15,7 @@
 //  3. Between the paste brackets, every byte is text: characters arrive as typed, line ends as
 //     Enter, and nothing in the text is taken for a key sequence or a chord.
 //  4. After the chord prefix (Ctrl+]) the next key is read as a chord, never delivered as it is.
+//     The chords S and ^ add Shift or Ctrl to the next key that is delivered (next_mods_).
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,14 @@ std::string key_name(std::uint16_t word, std::uint8_t shift);
 
 // What the decoder found: a key for the keyboard buffer, or a chord's action for the console.
 struct InputEvent {
-  enum class Kind : std::uint8_t { Key, SwapDiskette, Quit, ChordStarted, ChordCancelled };
+  enum class Kind : std::uint8_t {
+    Key,
+    SwapDiskette,
+    Quit,
+    ChordStarted,
+    ChordCancelled,
+    ModifierAdded,  // the next key comes with the modifiers of pending_modifiers()
+  };
   Kind kind = Kind::Key;
   KeyPress key;
   char drive = 0;  // for SwapDiskette
@@ -91,6 +99,8 @@ class InputDecoder {
   std::optional<std::int64_t> deadline_ms() const;
 
   bool chord_pending() const { return chord_; }
+  // Modifiers (kMod...) that chords have set for the next key.
+  std::uint8_t pending_modifiers() const { return next_mods_; }
 
  private:
   // Reads keys from the start of pending_; stops at an incomplete sequence unless forced.
@@ -111,6 +121,7 @@ class InputDecoder {
   Discard discard_ = Discard::None;
   bool paste_cr_ = false;  // the last pasted byte was CR: an LF after it is the same line end
   bool chord_ = false;
+  std::uint8_t next_mods_ = 0;
 };
 
 }  // namespace qx::pc::term

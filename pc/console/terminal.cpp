@@ -218,7 +218,7 @@ term::Picture picture_of(const Screen& screen) {
 constexpr const char* kChordHint =
     "Ctrl+] then Esc=Ctrl+Esc Enter=Ctrl+Enter C=Ctrl+Break A,B=swap diskette X=quit";
 constexpr const char* kChordPending =
-    "Ctrl+] +  Esc/Enter/Tab/Bksp: with Ctrl  C: Ctrl+Break  A/B: diskette  X: quit";
+    "Ctrl+] Esc/Enter/Tab/Bksp=Ctrl C=Break 1-0=F1-F10 S/^=Shift/Ctrl A/B=disk X=quit";
 constexpr std::uint8_t kHintAttribute = 0x08;
 constexpr std::uint8_t kStatusAttribute = 0x70;
 
@@ -341,8 +341,15 @@ void TerminalConsole::record_to(const std::string& path) {
 void TerminalConsole::compose_status(term::Picture& p, std::int64_t t) {
   std::string_view text = kChordHint;
   std::uint8_t attr = kHintAttribute;
+  std::string with;
   if (decoder_.chord_pending()) {
     text = kChordPending;
+    attr = kStatusAttribute;
+  } else if (std::uint8_t mods = decoder_.pending_modifiers()) {
+    with = std::string("The next key comes with ") + (mods & term::kModCtrl ? "Ctrl+" : "") +
+           (mods & term::kModShift ? "Shift+" : "");
+    with.back() = '.';
+    text = with;
     attr = kStatusAttribute;
   } else if (t < status_until_ms_) {
     text = status_text_;
@@ -412,7 +419,7 @@ void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
       modifiers_held_ = modifiers_held_ || (e.key.shift & 0x0F);
       if (e.key.word == 0) {
         queue_.clear();  // Ctrl+Break empties the buffer and comes first
-        m.keyboard.push_key(m, 0, e.key.shift);
+        push(m, e.key);
       } else {
         queue_.push_back(e.key);
       }
@@ -426,6 +433,7 @@ void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
       std::exit(130);
     case Kind::ChordStarted:
     case Kind::ChordCancelled:
+    case Kind::ModifierAdded:
       break;
   }
   last_flush_ms_ = -kFrameMs;  // show the status line's change with the next flush
@@ -433,8 +441,14 @@ void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
 
 void TerminalConsole::feed_buffer(Machine& m) {
   if (queue_.empty() || !m.keyboard.buffer_empty(m)) return;
-  m.keyboard.push_key(m, queue_.front().word, queue_.front().shift);
+  push(m, queue_.front());
   queue_.pop_front();
+}
+
+void TerminalConsole::push(Machine& m, const term::KeyPress& key) {
+  // The terminal says nothing of the lock keys: their states stay as the program left them.
+  std::uint8_t locks = m.memory.read8(FarPtr{bda::kSegment, bda::kShiftFlags1}) & 0xF0;
+  m.keyboard.push_key(m, key.word, std::uint8_t(key.shift | locks));
 }
 
 void TerminalConsole::idle(Machine& m, int wait_ms) {

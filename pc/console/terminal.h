@@ -58,6 +58,8 @@ class TerminalConsole : public Console {
   void read_input(Machine& machine, int timeout_ms);
   void handle(Machine& machine, const term::InputEvent& event);
   void feed_buffer(Machine& machine);
+  // One key into the BIOS buffer, with its modifiers and the lock states of the moment.
+  void push(Machine& machine, const term::KeyPress& key);
   void compose_status(term::Picture& picture, std::int64_t now);
   int timeout_until_next_event(int limit_ms) const;
 

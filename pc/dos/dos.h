@@ -189,6 +189,9 @@ class Dos {
   int free_handle() const;
   OpenFile* file_of(std::uint16_t handle);
   void install_file(OpenFile f, Registers& r, std::initializer_list<std::uint16_t> allowed);
+  // Puts a host file opened inside a drive into the file table and the program's handles.
+  void install_host_file(int fd, int drive_number, std::uint8_t mode, bool read_only,
+                         Registers& r, std::initializer_list<std::uint16_t> allowed);
   Share share_check(const OpenFile& first, std::uint8_t mode, bool read_only) const;
   std::uint16_t share_entry(int drive, const Entry& e, std::uint8_t mode);
   std::uint16_t check_transfer(const OpenFile& f, bool write);

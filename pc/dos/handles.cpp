@@ -71,6 +71,21 @@ int Dos::free_handle() const {
 }
 
 // Puts an open file into the system file table and a handle; AX = the handle, or the error.
+void Dos::install_host_file(int fd, int drive_number, std::uint8_t mode, bool read_only,
+                            Registers& r, std::initializer_list<std::uint16_t> allowed) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  OpenFile f;
+  f.fd = fd;
+  f.drive = drive_number;
+  f.diskette = drive(drive_number)->diskette;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.mode = mode;
+  f.read_only = read_only;
+  install_file(f, r, allowed);
+}
+
 void Dos::install_file(OpenFile f, Registers& r, std::initializer_list<std::uint16_t> allowed) {
   int handle = free_handle();
   auto slot = std::find(sft_.begin(), sft_.end(), std::nullopt);
@@ -150,17 +165,7 @@ void Dos::open(Registers& r) {
   static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   int fd = open_inside(p.drive, e.host, kFlags[access_of(mode)]);
   if (fd < 0) return fail(r, dos_error::kAccessDenied, allowed);
-  struct stat st {};
-  ::fstat(fd, &st);
-  OpenFile f;
-  f.fd = fd;
-  f.drive = p.drive;
-  f.diskette = drive(p.drive)->diskette;
-  f.dev = st.st_dev;
-  f.ino = st.st_ino;
-  f.mode = mode;
-  f.read_only = e.attr & kAttrReadOnly;
-  install_file(f, r, allowed);
+  install_host_file(fd, p.drive, mode, e.attr & kAttrReadOnly, r, allowed);
 }
 
 void Dos::create(Registers& r) {
@@ -208,16 +213,7 @@ void Dos::create(Registers& r) {
                   : -1;
   }
   if (fd < 0) return fail(r, dos_error::kAccessDenied, allowed);
-  struct stat st {};
-  ::fstat(fd, &st);
-  OpenFile f;
-  f.fd = fd;
-  f.drive = p.drive;
-  f.diskette = drive(p.drive)->diskette;
-  f.dev = st.st_dev;
-  f.ino = st.st_ino;
-  f.mode = kReadWrite;
-  install_file(f, r, allowed);
+  install_host_file(fd, p.drive, kReadWrite, false, r, allowed);
 }
 
 void Dos::close(Registers& r) {

@@ -14,23 +14,28 @@ void GET_EM(Text& line, Text& result);
 void GET_CA(Text& line, Text& result);
 // 40: the ":RT(" response type (kept when absent or unknown), input mask and date order.
 void GET_RT(Text& line, Text& type, Text& mask, Text& order);
-// 41: the ":FT(" format letter and fill character (code found in any letter case); "N", " ".
+// 41: the ":FT(" format letter (NLRCF, either case) and fill character, else "N" and " ";
+// the code is found in any letter case.
 void GET_FT(Text& line, Text& format, Text& fill);
-// 42: ":MC(" as a number, ":LN(" lines (1 to 215, else the default), ":EN(" Y/N or the default.
+// 42: ":MC(" as a number, ":LN(" lines (1 to 215, else lines_default), and the ":EN(" value if
+// it occurs in "YyNn", else en_default.
 void GET_LN_EN(Text& line, Int& mc, Int& lines, Text& en, Int& lines_default, Text& en_default);
 // 43: the ":MC(" value as a whole number (0 when absent).
 void GET_MC(Text& line, Int& number);
 // 44: the characters from position start (from 1) up to the next ")"; start below 1 is error 5.
 void PAREN_VALUE(Text& line, Int& start, Text& result);
-// 45: the ":DP(" decimal places ("S" or 0 to 6, else "S") and ":RO(" rounding (S/U/D/A, else "S").
+// 45: the ":DP(" value if it occurs in "Ss0123456", else "S"; the ":RO(" value if its upper case
+// occurs in "SUDA", else "S".
 void GET_DP_RO(Text& line, Text& dp, Text& ro);
-// 46: the ":DA(" data type and qualifier, checked per type, and the ":EQ(" equation.
+// 46: the ":DA(" data type and qualifier, checked per type (both kept without ":DA("), and the
+// ":EQ(" equation.
 void GET_DA_EQ(Text& line, Text& type, Text& qualifier, Text& equation);
 // 47: the ":UD" value.
 void GET_UD(Text& line, Text& result);
-// 48: the ":DA(" time format (TM12 or TM24) and qualifier ("S" or "").
+// 48: the ":DA(" time format (TM12 or TM24, else TM12) and qualifier ("S", else "").
 void GET_TIME_DA(Text& line, Text& format, Text& qualifier);
-// 49: the ":DA(" date format (DAT2, DAT4, DATW, WDAY) and qualifier (U, E, I, L, B).
+// 49: the ":DA(" date format (DAT2, DAT4, DATW, WDAY, else DAT2) and qualifier (U, E, I, L, B,
+// else U).
 void GET_DATE_DA(Text& line, Text& format, Text& qualifier);
 // 50: the ":ED(" value if it occurs in "YyNy" as written, else "N".
 void GET_ED(Text& line, Text& result);
@@ -46,7 +51,8 @@ void GET_LEN(Text& line, Text& result);
 void GET_RN(Text& line, Text& result);
 // 56: the ":DP" value, not checked.
 void GET_DP(Text& line, Text& result);
-// 57: the value of any option code: what follows the code's fourth character up to ")".
+// 57: the value of any option code: what follows the code's fourth character up to ")", "" when
+// the code is absent.
 void OPT_VALUE(Text& line, Text& code, Text& result);
 // 58: the ":FW" value.
 void GET_FW(Text& line, Text& result);

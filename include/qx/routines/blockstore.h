@@ -20,8 +20,9 @@ void BLOCK_READ(Int& length, Int& store, Int& block, Text& buffer, Int& result);
 // start column over compare length characters (0: the whole text).
 void BLOCK_SORT(Int& count, Int& store, Int& direction, Int& start_column, Int& compare_length,
                 Int& result);
-// Reports a store's handle, highest block number, size, free bytes after compaction, directory
-// segment and first heap.
+// Reports a store's expanded-memory handle (0 in conventional memory), highest block number,
+// size, free bytes after compaction, and where its directory and first heap lie (segments, or
+// the page frame and a page in expanded memory).
 void STORE_INFO(Int& handle, Int& store, Int& highest_block, Long& size, Long& free, Int& directory,
                 Int& first_heap, Int& result);
 // Moves every block from the given one up one number and writes the text into the freed block.

@@ -20,7 +20,8 @@ void SET_VIDEO(Int& segment);
 // Moves a rectangle by distance rows or columns and fills the cells it uncovers.
 void SCROLL_BLOCK(Int& page, Int& top_row, Int& left_column, Int& width, Int& height,
                   Int& direction, Int& distance, Int& fill_character, Int& fill_attribute);
-// Fills from the cursor to the end of screen row `rows` with one character and attribute.
+// Fills from the cursor to the end of screen row `rows` (25: the rest of the screen) with one
+// character and attribute.
 void CLEAR_TO_END(Int& rows, Int& attribute, Int& character);
 
 }  // namespace qx

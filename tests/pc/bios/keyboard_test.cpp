@@ -130,6 +130,12 @@ TEST_F(KeyboardTest, ShiftBytesGoWithTheKey) {
   EXPECT_EQ(r.ah() & 0x03, 0x02);
   EXPECT_EQ(qx::pc::peek8(kBda, 0x17), 0x0A);
   EXPECT_EQ(qx::pc::peek8(kBda, 0x18), 0x02);
+  // Caps Lock and Insert set by a program stay while keys bring their own Shift, Ctrl, Alt.
+  qx::pc::poke8(kBda, 0x17, 0xC0);
+  qx::pc::push_key(0x1E41, 0x02);  // Shift+A
+  EXPECT_EQ(qx::pc::peek8(kBda, 0x17), 0xC2);
+  qx::pc::push_key(0x1E61, 0x00);
+  EXPECT_EQ(qx::pc::peek8(kBda, 0x17), 0xC0);
 }
 
 TEST_F(KeyboardTest, CtrlBreakEmptiesTheBufferAndCallsItsHook) {

@@ -102,6 +102,49 @@ TEST(Startup, KeyScriptRunsHeadlessAndTheScreenIsSavedAtTheEnd) {
   EXPECT_NE(std::string::npos, read_file(dump2).find("Esc again to end.")) << read_file(dump2);
 }
 
+// The tester's report of one key: the enhanced read, what the standard read makes of the
+// stored word (enhanced-only keys carry F0h there and are skipped), the shift byte and the name.
+TEST(Startup, KeyTesterReportsEachReadOfTheKey) {
+  struct Case {
+    const char* key;  // in the key script
+    const char* line;
+    const char* name;
+  } cases[] = {
+      {"Alt+Enter",
+       "enhanced read (10h) 1C00h   standard read (00h) skipped   shift byte (02h) 08h",
+       "Alt+Enter"},
+      {"Alt+/", "enhanced read (10h) 3500h   standard read (00h) skipped   shift byte (02h) 08h",
+       "Alt+/"},
+      {"Alt+Esc", "enhanced read (10h) 0100h   standard read (00h) skipped   shift byte (02h) 08h",
+       "Alt+Esc"},
+      {"GreyUp", "enhanced read (10h) 48E0h   standard read (00h) 4800h   shift byte (02h) 00h",
+       "Up"},
+      {"Ctrl+Up", "enhanced read (10h) 8D00h   standard read (00h) skipped   shift byte (02h) 04h",
+       "Ctrl+Up"},
+      {"Alt+X", "enhanced read (10h) 2D00h   standard read (00h) 2D00h   shift byte (02h) 08h",
+       "Alt+X"},
+      {"Ctrl+Alt+a", "enhanced read (10h) 1E00h   standard read (00h) 1E00h   shift byte (02h) 0Ch",
+       "Ctrl+Alt+A"},
+      {"\"\xc3\xa9\"",
+       "enhanced read (10h) 0082h   standard read (00h) 0082h   shift byte (02h) 00h",
+       "Alt+130 on the keypad"},
+      {"Ctrl+Break", "enhanced read (10h) 0000h   standard read (00h) 0000h   shift byte (02h) 04h",
+       "Ctrl+Break"},
+  };
+  qx::testing::TempDir dir;
+  for (const auto& c : cases) {
+    fs::path keys = dir.write_file("keys.txt", std::string(c.key) + "\n");
+    fs::path dump = dir.path() / "screen.txt";
+    Result r = run_key_tester("--keys " + keys.string() + " --screen-out " + dump.string());
+    EXPECT_EQ(0, r.status) << c.key << "\n" << r.out;
+    std::string screen = read_file(dump);
+    EXPECT_NE(std::string::npos, screen.find(c.line)) << c.key << "\n" << screen;
+    EXPECT_NE(std::string::npos, screen.find(std::string("Last key: ") + c.name + " "))
+        << c.key << "\n"
+        << screen;
+  }
+}
+
 TEST(Startup, ClearMessagesForWhatItCannotUse) {
   qx::testing::TempDir dir;
   fs::path bad_script = dir.write_file("bad.txt", "F5\nNoSuchKey\n");
@@ -119,6 +162,7 @@ TEST(Startup, ClearMessagesForWhatItCannotUse) {
       {"--help", 0, "Press Esc twice in a row to end"},
       {"--help", 0, "--screen-out FILE"},
       {"--keys " + good_script.string() + " --record x.cast", 2, "it cannot go with --keys"},
+      {"--keys /dev/zero", 2, "is larger than 1 MiB"},  // an endless file is not read for ever
   };
   for (const auto& c : cases) {
     Result r = run_key_tester(c.args);

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "pc/console/term_info.h"
 
 namespace qx::pc::term {
 namespace {
@@ -107,7 +110,50 @@ TEST(TermInput, FunctionKeysWithModifiers) {
       {"\x1b[17;3~", {K(0x6D00, A)}},
       {"\x1b[21;5~", {K(0x6700, C)}},
       {"\x1b[21;3~", {K(0x7100, A)}},
+      // VT220 numbering (the Linux console, rxvt): F13-F20 are Shift+F3-F10.
+      {"\x1b[25~", {K(0x5600, S)}},
+      {"\x1b[34~", {K(0x5D00, S)}},
+      // rxvt's Ctrl (^) and Ctrl+Shift (@) forms.
+      {"\x1b[11^", {K(0x5E00, C)}},
+      {"\x1b[28^", {K(0x6200, C | S)}},
+      {"\x1b[23@", {K(0x8900, C | S)}},
+      {"\x1b[2^", {K(0x92E0, C)}},
   });
+}
+
+// The decoder as the console builds it from the terminfo entry of each terminal.
+TEST(TermInput, TerminfoEntriesGiveTheirTerminalsKeys) {
+  struct TermCase {
+    const char* term;
+    std::string bytes;
+    InputEvent want;
+  } cases[] = {
+      {"xterm-256color", "\x1bOH", K(0x47E0)},
+      {"xterm-256color", "\x1b[1;2P", K(0x5400, S)},
+      {"xterm-256color", "\x1b[1;5P", K(0x5E00, C)},
+      {"linux", "\x1b[[A", K(0x3B00)},
+      {"linux", "\x1b[23~", K(0x8500)},  // F11, and Shift+F1 sends the same
+      {"linux", "\x1b[25~", K(0x5600, S)},
+      {"linux", "\x1b[34~", K(0x5D00, S)},
+      {"linux", "\x1b\t", K(0x0F00, S)},
+      {"rxvt", "\x1b[23$", K(0x8700, S)},
+      {"rxvt", "\x1b[11^", K(0x5E00, C)},
+      {"rxvt", "\x1b[25^", K(0x6000, C | S)},
+      {"rxvt", "\x1b[7$", K(0x47E0, S)},
+  };
+  const char* saved = std::getenv("TERM");
+  std::string before = saved ? saved : "";
+  for (const auto& c : cases) {
+    ::setenv("TERM", c.term, 1);
+    TermInfo info = learn_terminal(1);
+    ASSERT_TRUE(info.known) << c.term;
+    InputDecoder d(info.keys, info.backspace_sends_bs);
+    EXPECT_EQ(show({c.want}), show(decode(c.bytes, d))) << c.term << " " << printable(c.bytes);
+  }
+  if (saved)
+    ::setenv("TERM", before.c_str(), 1);
+  else
+    ::unsetenv("TERM");
 }
 
 TEST(TermInput, EnterEscTabBackspaceAndTheirModifiedForms) {
@@ -275,6 +321,7 @@ TEST(TermInput, PasteArrivesAsTypedCharacters) {
 TEST(TermInput, ChordsForKeysATerminalCannotSend) {
   InputEvent started{Kind::ChordStarted, {}, 0};
   InputEvent cancelled{Kind::ChordCancelled, {}, 0};
+  InputEvent added{Kind::ModifierAdded, {}, 0};
   check({
       {"\x1d\x1b", {started, K(0x011B, C)}},
       {"\x1d\r", {started, K(0x1C0A, C)}},
@@ -307,6 +354,23 @@ TEST(TermInput, ChordsForKeysATerminalCannotSend) {
        "z",
        {started, cancelled, K(0x2C7A)}},
       {"\x1d\x1b[A", {started, cancelled}},
+      // One-shot modifiers for the next key, which a chord may give too.
+      {"\x1d"
+       "s\x1b[2~",
+       {started, added, K(0x52E0, S)}},
+      {"\x1d^\x1b[5~", {started, added, K(0x84E0, C)}},
+      {"\x1d"
+       "s\x1d^\x1b[H",
+       {started, added, started, added, K(0x77E0, C | S)}},
+      {"\x1d"
+       "s\x1d"
+       "3",
+       {started, added, started, K(0x5600, S)}},
+      {"\x1d"
+       "s\x1d"
+       "z"
+       "z",
+       {started, added, started, cancelled, K(0x2C7A)}},
   });
 }
 
@@ -364,11 +428,23 @@ TEST(TermInput, KeyNames) {
     std::uint8_t shift;
     const char* name;
   } cases[] = {
-      {0x4800, 0, "Up"},          {0x4800, S, "Shift+Up"},   {0x7400, C, "Ctrl+Right"},
-      {0x0F00, S, "Shift+Tab"},   {0x1E01, C, "Ctrl+A"},     {0x3F00, 0, "F5"},
-      {0x1C0D, 0, "Enter"},       {0x1C0A, C, "Ctrl+Enter"}, {0x011B, C, "Ctrl+Esc"},
-      {0x1E61, 0, "a"},           {0x1E41, S, "A"},          {0x3920, 0, "Space"},
-      {0x0000, C, "Ctrl+Break"},  {0x1E00, A, "Alt+A"},      {0x0082, 0, ""},
+      {0x4800, 0, "Up"},
+      {0x4800, S, "Shift+Up"},
+      {0x7400, C, "Ctrl+Right"},
+      {0x0F00, S, "Shift+Tab"},
+      {0x1E01, C, "Ctrl+A"},
+      {0x3F00, 0, "F5"},
+      {0x1C0D, 0, "Enter"},
+      {0x1C0A, C, "Ctrl+Enter"},
+      {0x011B, C, "Ctrl+Esc"},
+      {0x1E61, 0, "a"},
+      {0x1E41, S, "A"},
+      {0x3920, 0, "Space"},
+      {0x0000, C, "Ctrl+Break"},
+      {0x1E00, A, "Alt+A"},
+      {0x0082, 0, ""},
+      {0x1E00, C | A, "Ctrl+Alt+A"},
+      {0x8D00, C, "Ctrl+Up"},      // the keypad's Ctrl+Up too
       {0x4800, 0x01, "Shift+Up"},  // the right Shift key too
   };
   for (const auto& c : cases)

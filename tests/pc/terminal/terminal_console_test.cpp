@@ -149,6 +149,21 @@ TEST_F(TerminalConsoleTest, EachKeyComesWithItsShiftByteWhichIsReleasedAfterward
   EXPECT_EQ(0x00, shift_byte() & 0x0F);
 }
 
+TEST_F(TerminalConsoleTest, KeysLeaveTheLockStatesAsTheProgramSetThem) {
+  FarPtr flags{bda::kSegment, bda::kShiftFlags1};
+  machine().memory.write8(flags, 0xC0);  // Caps Lock and Insert on
+  pty_.type("\x1b[1;2A");
+  EXPECT_EQ(0x48E0, read_key());
+  EXPECT_EQ(0xC2, shift_byte());
+  pty_.type(
+      "\x1d"
+      "c");
+  EXPECT_EQ(0x0000, read_key());  // Ctrl+Break
+  EXPECT_EQ(0xC4, shift_byte());
+  poll_for(TerminalConsole::kReleaseMs + 100);
+  EXPECT_EQ(0xC0, shift_byte());
+}
+
 TEST_F(TerminalConsoleTest, CtrlBreakGoesBeforeKeysTypedAhead) {
   pty_.type(
       "abc\x1d"

@@ -96,8 +96,9 @@ class TmuxTest : public ::testing::Test {
     ASSERT_TRUE(wait_for("Esc twice in a row ends.")) << screen();
   }
 
-  std::string tester_command() const {
-    return "env TERM=tmux-256color " + quote(key_tester().string());
+  // The key tester under the given TERM; "" keeps the one tmux sets.
+  std::string tester_command(const std::string& term = "tmux-256color") const {
+    return (term.empty() ? "" : "env TERM=" + term + " ") + quote(key_tester().string());
   }
 
   void send(const std::string& keys) { run(tmux() + " send-keys -t keys " + keys); }
@@ -124,7 +125,6 @@ class TmuxTest : public ::testing::Test {
 };
 
 TEST_F(TmuxTest, KeysArriveAsTheProgramsReceiveThem) {
-  start(tester_command());
   struct Case {
     const char* keys;  // as send-keys names them
     const char* name;  // as the tester names the BIOS key
@@ -132,27 +132,56 @@ TEST_F(TmuxTest, KeysArriveAsTheProgramsReceiveThem) {
     const char* shift;
   } cases[] = {
       {"Up", "Up", "48E0h", "00h"},
+      {"S-Up", "Shift+Up", "48E0h", "02h"},
       {"C-Right", "Ctrl+Right", "74E0h", "04h"},
-      {"BTab", "Shift+Tab", "0F00h", "02h"},
-      {"C-b", "Ctrl+B", "3002h", "04h"},
+      {"M-Left", "Alt+Left", "9B00h", "08h"},
+      {"C-Home", "Ctrl+Home", "77E0h", "04h"},
+      {"S-End", "Shift+End", "4FE0h", "02h"},
+      {"M-PPage", "Alt+PgUp", "9900h", "08h"},
+      {"C-PageDown", "Ctrl+PgDn", "76E0h", "04h"},
+      {"C-IC", "Ctrl+Ins", "92E0h", "04h"},
+      {"S-DC", "Shift+Del", "53E0h", "02h"},
+      {"F1", "F1", "3B00h", "00h"},
       {"F5", "F5", "3F00h", "00h"},
       {"S-F5", "Shift+F5", "5800h", "02h"},
+      {"C-F10", "Ctrl+F10", "6700h", "04h"},
+      {"M-F4", "Alt+F4", "6B00h", "08h"},
+      {"F11", "F11", "8500h", "00h"},
       {"Enter", "Enter", "1C0Dh", "00h"},
       {"C-Enter", "Ctrl+Enter", "1C0Ah", "04h"},  // modifyOtherKeys, asked for by the console
-      {"C-PageDown", "Ctrl+PgDn", "76E0h", "04h"},
+      {"C-Escape", "Ctrl+Esc", "011Bh", "04h"},
+      {"BSpace", "Backspace", "0E08h", "00h"},
+      {"C-BSpace", "Ctrl+Backspace", "0E7Fh", "04h"},
+      {"Tab", "Tab", "0F09h", "00h"},
+      {"BTab", "Shift+Tab", "0F00h", "02h"},
+      {"C-Tab", "Ctrl+Tab", "9400h", "04h"},
+      {"C-a", "Ctrl+A", "1E01h", "04h"},
+      {"C-b", "Ctrl+B", "3002h", "04h"},
       {"M-x", "Alt+X", "2D00h", "08h"},
       {"q", "q", "1071h", "00h"},
+      {"Q", "Q", "1051h", "02h"},
+      {"'\\;'", ";", "273Bh", "00h"},
+      {"'?'", "?", "353Fh", "02h"},
       {"'C-]' Escape", "Ctrl+Esc", "011Bh", "04h"},  // the chord
+      {"'C-]' 3", "F3", "3D00h", "00h"},
+      {"'C-]' s IC", "Shift+Ins", "52E0h", "02h"},  // for terminals that paste with it
+      {"'C-]' ^ PPage", "Ctrl+PgUp", "84E0h", "04h"},
   };
-  for (const auto& c : cases) {
-    send(c.keys);
-    std::string want = std::string("enhanced read (10h) ") + c.word;
-    bool seen = wait_for(std::string("Last key: ") + c.name + "\n") && wait_for(want);
-    std::string shown = screen();
-    EXPECT_TRUE(seen) << "keys " << c.keys << "\n" << shown;
-    EXPECT_NE(std::string::npos, shown.find(std::string("shift byte (02h) ") + c.shift))
-        << "keys " << c.keys << "\n"
-        << shown;
+  // tmux's own TERM, and the two that keys are most often read under.
+  for (const char* term : {"", "tmux-256color", "xterm-256color"}) {
+    SCOPED_TRACE(std::string("TERM ") + (*term ? term : "as tmux sets it"));
+    start(tester_command(term));
+    for (const auto& c : cases) {
+      send(c.keys);
+      std::string want = std::string("enhanced read (10h) ") + c.word;
+      bool seen = wait_for(std::string("Last key: ") + c.name + "\n") && wait_for(want);
+      std::string shown = screen();
+      EXPECT_TRUE(seen) << "keys " << c.keys << "\n" << shown;
+      EXPECT_NE(std::string::npos, shown.find(std::string("shift byte (02h) ") + c.shift))
+          << "keys " << c.keys << "\n"
+          << shown;
+    }
+    run(tmux() + " kill-server");
   }
 }
 
@@ -175,7 +204,8 @@ TEST_F(TmuxTest, ChordSwapsTheDisketteAndTheStatusLineSaysSo) {
   fs::path one = dir_.make_dir("disk1"), two = dir_.make_dir("disk2");
   start("env QX_DRIVE_A=" + quote(one.string() + ";" + two.string()) + " " + tester_command());
   send("C-]");
-  EXPECT_TRUE(wait_for("Ctrl+] +  Esc/Enter/Tab/Bksp: with Ctrl")) << screen();
+  EXPECT_TRUE(wait_for("Ctrl+] Esc/Enter/Tab/Bksp=Ctrl C=Break 1-0=F1-F10 S/^=Shift/Ctrl"))
+      << screen();
   send("a");
   EXPECT_TRUE(wait_for("Drive A: diskette 2 of 2 is in (disk2).")) << screen();
   send("C-] a");
