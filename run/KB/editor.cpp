@@ -407,7 +407,8 @@ int Editor::column_in_segment(int g) const {
   const int first = seg.end - seg.length + 1;
   const int p = first + (cursor_column_ - seg.column);
   // The end bounds last: a segment of no characters has its first character after its end.
-  return std::min(std::max(p, first), static_cast<int>(seg.end));
+  // Position 1 bounds after it, for such a segment at the start of the field.
+  return std::max(1, std::min(std::max(p, first), static_cast<int>(seg.end)));
 }
 
 void Editor::segment_up() {

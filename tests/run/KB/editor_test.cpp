@@ -154,6 +154,10 @@ TEST_F(EditorTest, SegmentMovement) {
        "", 6, "fg{UP}{ESC}", "abcdefg", "{ESC}", 5, 0},
       {"Down into a segment of no characters goes no further than its end", "abcdefgh",
        "(5,10,5,6,20,0,7,10,5)", "ALPHA", "", 3, "{DOWN}{ESC}", "abcdefgh", "{ESC}", 5, 0},
+      {"Up into a first segment of no characters stays on the field's first place", "",
+       "(1,3,0,2,1,5)", "ALPHA", "", 1, "{UP}q{ESC}", "q", "{ESC}", 2, 0},
+      {"Shift+End after Up into a first segment of no characters", "abc", "(1,3,0,2,1,5)", "ALPHA",
+       "", 2, "{UP}{S-END}{ESC}", "", "{ESC}", 1, 0},
   };
   run_cases(cases);
 }
