@@ -162,6 +162,7 @@ std::uint16_t Dos::check_drive(int number, bool write, std::uint8_t area) {
 // --- paths ---------------------------------------------------------------------------------
 std::uint16_t Dos::parse_path(const std::string& text, DosPath& out) const {
   out = DosPath{};
+  if (text.empty()) return dos_error::kFileNotFound;  // DOS names nothing by an empty string
   std::string_view s = text;
   out.drive = default_drive_;
   if (s.size() >= 2 && s[1] == ':') {
