@@ -20,18 +20,7 @@ class DirsTest : public DosTest {
     s.dos_minor = 30;
     return s;
   }
-  std::string cwd(std::uint8_t drive = 0) {
-    Registers r;
-    r.set_ah(0x47);
-    r.set_dl(drive);
-    r.ds = kScratch;
-    r.si = kBuffer;
-    r = dos(r);
-    if (r.cf) return describe(r);
-    char path[65] = {};
-    qx::pc::read_block(kScratch, kBuffer, path, 64);
-    return path;
-  }
+  std::string cwd(std::uint8_t drive = 0) { return current_dir(drive); }
 };
 
 TEST_F(DirsTest, MakeChangeAndRemove) {

@@ -54,6 +54,38 @@ inline std::string describe(const Registers& r) {
   return r.cf ? "error " + std::to_string(r.ax) : "ok " + std::to_string(r.ax);
 }
 
+// 1Ah: makes the scratch area at `off` the disk transfer area.
+inline void set_dta(std::uint16_t off) {
+  Registers r;
+  r.set_ah(0x1A);
+  r.ds = kScratch;
+  r.dx = off;
+  dos(r);
+}
+
+// The found name (13 bytes at 1Eh) of the DTA at `off`.
+inline std::string found_name(std::uint16_t off) {
+  char name[14] = {};
+  qx::pc::read_block(kScratch, std::uint16_t(off + 0x1E), name, 13);
+  return name;
+}
+
+// 47h: the current directory of a drive (0 = default), or the error; the registers DOS handed
+// back go to *out when asked.
+inline std::string current_dir(std::uint8_t drive = 0, Registers* out = nullptr) {
+  Registers r;
+  r.set_ah(0x47);
+  r.set_dl(drive);
+  r.ds = kScratch;
+  r.si = kBuffer;
+  r = dos(r);
+  if (out) *out = r;
+  if (r.cf) return describe(r);
+  char path[65] = {};
+  qx::pc::read_block(kScratch, kBuffer, path, 64);
+  return path;
+}
+
 class DosTest : public qx::testing::MachineTest {
  protected:
   qx::testing::TempDir c_;

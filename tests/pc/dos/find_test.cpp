@@ -28,18 +28,6 @@ class FindTest : public DosTest {
     DosTest::SetUp();
     set_dta(kDta);
   }
-  void set_dta(std::uint16_t off) {
-    Registers r;
-    r.set_ah(0x1A);
-    r.ds = kScratch;
-    r.dx = off;
-    dos(r);
-  }
-  std::string found_name(std::uint16_t dta) {
-    char name[14] = {};
-    qx::pc::read_block(kScratch, dta + 0x1E, name, 13);
-    return name;
-  }
   // Every match of a search, separated by blanks; "error N" when find first fails.
   std::string find_all(const std::string& spec, std::uint16_t attr) {
     Registers r = dos_name(0x4E, spec, 0, attr);

@@ -18,31 +18,15 @@ class OracleCasesTest : public DosTest {
     c_.write_file("X.TXT", "x");
     c_.make_dir("t2/sub");
     DosTest::SetUp();
-    Registers r;
-    r.set_ah(0x1A);
-    r.ds = kScratch;
-    r.dx = kDta;
-    dos(r);
-  }
-  std::string found_name() {
-    char name[14] = {};
-    qx::pc::read_block(kScratch, kDta + 0x1E, name, 13);
-    return name;
+    set_dta(kDta);
   }
   // 47h: the path in angle brackets; 4Eh: every match then the code that ended the search;
   // anything else: the error, or "ok".
   std::string answer(std::uint8_t ah, const char* path, std::uint8_t al, std::uint16_t cx) {
     if (ah == 0x47) {
       Registers r;
-      r.set_ah(0x47);
-      r.set_dl(al);
-      r.ds = kScratch;
-      r.si = kBuffer;
-      r = dos(r);
-      if (r.cf) return describe(r);
-      char cwd[65] = {};
-      qx::pc::read_block(kScratch, kBuffer, cwd, 64);
-      return "<" + std::string(cwd) + "> " + describe(r);
+      std::string cwd = current_dir(al, &r);
+      return r.cf ? cwd : "<" + cwd + "> " + describe(r);
     }
     if (ah == 0x60) {  // true name: DS:SI in, ES:DI out
       put_name(kName, path);
@@ -58,7 +42,7 @@ class OracleCasesTest : public DosTest {
     if (ah != 0x4E) return r.cf ? describe(r) : "ok";  // chdir leaves AX undefined
     std::string out;
     while (!r.cf) {
-      out += found_name() + " ";
+      out += found_name(kDta) + " ";
       Registers n;
       n.set_ah(0x4F);
       r = dos(n);
