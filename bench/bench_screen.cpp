@@ -2,6 +2,7 @@
 // Each benchmark times its baseline in the same run and reports the ratio as x_memcpy.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -37,17 +38,26 @@ double seconds_for(benchmark::IterationCount n, F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The baseline: the same cells, already paired, copied into page 0 with memcpy.
-template <class F>
-void report(benchmark::State& state, std::size_t bytes, F&& routine) {
-  std::vector<std::uint8_t> cells(bytes, 0x07);
-  std::uint8_t* video = qx::pc::machine().memory.data() + kColourVideo;
-  double ours = seconds_for(state.iterations(), routine);
-  double copy =
-      seconds_for(state.iterations(), [&] { std::memcpy(video, cells.data(), cells.size()); });
-  state.counters["x_memcpy"] = copy > 0 ? ours / copy : 0;
+// Times the routine and its baseline in alternating rounds of the same count, so that a busy
+// moment of the machine falls on both alike; the ratio is the median of the rounds' ratios.
+template <class F, class B>
+void report(benchmark::State& state, std::size_t bytes, F&& routine, B&& baseline) {
+  constexpr int kRounds = 31;
+  const benchmark::IterationCount per_round = std::max<benchmark::IterationCount>(
+      1, std::min<benchmark::IterationCount>(state.iterations(), 20000) / 4);
+  std::vector<double> ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    double ours = seconds_for(per_round, routine);
+    double copy = seconds_for(per_round, baseline);
+    if (copy > 0) ratios.push_back(ours / copy);
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2),
+                   ratios.end());
+  state.counters["x_memcpy"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
+
+std::uint8_t* video_page0() { return qx::pc::machine().memory.data() + kColourVideo; }
 
 void BM_PrintAt(benchmark::State& state) {
   const auto length = std::size_t(state.range(0));
@@ -60,7 +70,12 @@ void BM_PrintAt(benchmark::State& state) {
     print();
     benchmark::ClobberMemory();
   }
-  report(state, 2 * length, print);
+  // The baseline: the same cells, already paired into cell words, copied into page 0 with one
+  // memcpy: the least the routine must do. It does not pair the characters with the
+  // attribute, check the page or find the segment.
+  std::vector<std::uint8_t> cells(2 * length, 0x07);
+  std::uint8_t* video = video_page0();
+  report(state, cells.size(), print, [&] { std::memcpy(video, cells.data(), cells.size()); });
 }
 BENCHMARK(BM_PrintAt)
     ->ArgNames({"chars", "wait"})
@@ -83,7 +98,16 @@ void BM_OpenCloseFullScreen(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   if (status != 0) state.SkipWithError("the window store refused the full screen");
-  report(state, 2 * 4000, open_close);  // out and back
+  // The baseline: the screen copied out to a buffer and back with two memcpy of 4,000 bytes,
+  // what saving and restoring a full-screen window amounts to. It keeps no slot table and does
+  // not check the rectangle.
+  std::vector<std::uint8_t> saved(4000);
+  std::uint8_t* video = video_page0();
+  report(state, 2 * saved.size(), open_close, [&] {
+    std::memcpy(saved.data(), video, saved.size());
+    benchmark::ClobberMemory();
+    std::memcpy(video, saved.data(), saved.size());
+  });
 }
 BENCHMARK(BM_OpenCloseFullScreen)->ArgName("wait")->Arg(0)->Arg(1);
 

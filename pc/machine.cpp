@@ -22,7 +22,10 @@ Machine::Machine() = default;
 void Machine::reset(const Settings& settings) {
   settings_ = settings;
   memory.clear();
+  if (call_depth_ > 0)  // a reset from inside a handler: the running ones stay alive
+    for (auto& [linear, handler] : natives_) retired_.push_back(std::move(handler));
   natives_.clear();
+  native_cache_ = {};
   idle_without_console_seconds_ = 0;
   for (const PortHandlers& h : port_handlers_) port_table_[h.port] = nullptr;
   port_handlers_.clear();
@@ -38,28 +41,27 @@ void Machine::reset(const Settings& settings) {
   for (auto& hook : reset_hooks()) hook();
 }
 
-FarPtr Machine::vector(std::uint8_t n) const {
-  return FarPtr{memory.read16(n * 4u + 2), memory.read16(n * 4u)};
-}
-
 void Machine::set_vector(std::uint8_t n, FarPtr p) {
   memory.write16(n * 4u, p.offset);
   memory.write16(n * 4u + 2, p.segment);
 }
 
-void Machine::interrupt(std::uint8_t n, Registers& regs) { far_call(vector(n), regs); }
-
-void Machine::far_call(FarPtr entry, Registers& regs) {
-  note_work();
-  auto it = natives_.find(entry.linear());
-  if (it == natives_.end()) return;  // no code behind the address: returns at once
-  // Copy the handler: it may replace itself (a program hooking a vector inside a call).
-  NativeHandler handler = it->second;
-  handler(regs);
+NativeHandler* Machine::find_native_slow(std::uint32_t linear) {
+  auto it = natives_.find(linear);
+  if (it == natives_.end()) return nullptr;  // not cached: the miss stays a map lookup
+  native_cache_[cache_slot(linear)] = CachedNative{linear, it->second.get()};
+  return it->second.get();
 }
 
+void Machine::retire_after_call() { retired_.clear(); }
+
 void Machine::install_native(FarPtr entry, NativeHandler handler) {
-  natives_[entry.linear()] = std::move(handler);
+  const std::uint32_t linear = entry.linear();
+  auto fresh = std::make_unique<NativeHandler>(std::move(handler));
+  native_cache_[cache_slot(linear)] = CachedNative{};
+  auto& slot = natives_[linear];
+  if (slot && call_depth_ > 0) retired_.push_back(std::move(slot));
+  slot = std::move(fresh);
 }
 
 bool Machine::has_native(FarPtr entry) const { return natives_.count(entry.linear()) != 0; }
@@ -148,14 +150,19 @@ void Machine::console_status(const char* text) {
   if (console_) console_->status(*this, text);
 }
 
-Machine& machine() {
+namespace detail {
+Machine* the_machine = nullptr;
+
+Machine& first_machine() {
   static Machine* m = [] {
     auto* fresh = new Machine;  // lives for the process, like the PC under a program
+    the_machine = fresh;
     fresh->reset(Settings{});
     return fresh;
   }();
   return *m;
 }
+}  // namespace detail
 
 // --- facade -----------------------------------------------------------------------------
 void reset(const Settings& s) { machine().reset(s); }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "pc/bios/keyboard.h"
 #include "pc/bios/video.h"
@@ -49,10 +50,25 @@ class Machine {
   Companion companion;
 
   // Interrupts and far calls.
-  FarPtr vector(std::uint8_t n) const;
+  FarPtr vector(std::uint8_t n) const {
+    return FarPtr{memory.read16(n * 4u + 2), memory.read16(n * 4u)};
+  }
   void set_vector(std::uint8_t n, FarPtr p);
-  void interrupt(std::uint8_t n, Registers& regs);
-  void far_call(FarPtr entry, Registers& regs);
+  // Inline: an interrupt is a vector read, a cache probe and the handler's call.
+  void interrupt(std::uint8_t n, Registers& regs) { far_call(vector(n), regs); }
+  void far_call(FarPtr entry, Registers& regs) {
+    note_work();
+    NativeHandler* handler = find_native(entry.linear());
+    if (handler == nullptr) return;  // no code behind the address: returns at once
+    struct Depth {
+      Machine& m;
+      explicit Depth(Machine& machine) : m(machine) { ++m.call_depth_; }
+      ~Depth() {
+        if (--m.call_depth_ == 0 && !m.retired_.empty()) m.retire_after_call();
+      }
+    } depth(*this);
+    (*handler)(regs);
+  }
   void install_native(FarPtr entry, NativeHandler handler);
   bool has_native(FarPtr entry) const;
   FarPtr allocate_rom_entry(std::uint16_t bytes);
@@ -89,7 +105,28 @@ class Machine {
   std::uint16_t idle_tail_ = 0;
   double idle_without_console_seconds_ = 0;
   void check_busy();
-  std::unordered_map<std::uint32_t, NativeHandler> natives_;
+  // Native handlers by linear address. Each sits in its own allocation, so that a handler that
+  // replaces itself (a program hooking a vector inside a call) keeps running: the replaced one
+  // waits in retired_ until the outermost call returns. A small direct-mapped cache in front of
+  // the map makes the usual call (the same few vectors again and again) a compare and a load.
+  std::unordered_map<std::uint32_t, std::unique_ptr<NativeHandler>> natives_;
+  std::vector<std::unique_ptr<NativeHandler>> retired_;
+  int call_depth_ = 0;
+  struct CachedNative {
+    std::uint32_t linear = 0xFFFFFFFF;  // no address is this
+    NativeHandler* handler = nullptr;
+  };
+  static constexpr std::size_t kNativeCacheSize = 64;
+  std::array<CachedNative, kNativeCacheSize> native_cache_{};
+  static std::size_t cache_slot(std::uint32_t linear) {
+    return (linear ^ (linear >> 6) ^ (linear >> 12)) & (kNativeCacheSize - 1);
+  }
+  NativeHandler* find_native(std::uint32_t linear) {
+    const CachedNative& c = native_cache_[cache_slot(linear)];
+    return c.linear == linear ? c.handler : find_native_slow(linear);
+  }
+  NativeHandler* find_native_slow(std::uint32_t linear);
+  void retire_after_call();
   std::uint16_t next_rom_offset_ = 0;
   // Port dispatch is on the path of every retrace wait: a flat table points each port at its
   // handlers (null for a port nobody claimed). They live in a deque, which never moves an
@@ -103,8 +140,17 @@ class Machine {
   std::array<PortHandlers*, 0x10000> port_table_{};
 };
 
-// The machine of this process. The first use resets it with default settings.
-Machine& machine();
+namespace detail {
+extern Machine* the_machine;  // null until the first use
+Machine& first_machine();
+}  // namespace detail
+
+// The machine of this process. The first use resets it with default settings. Inline: every
+// video and memory access of the library comes through here.
+inline Machine& machine() {
+  Machine* m = detail::the_machine;
+  return m ? *m : detail::first_machine();
+}
 
 // Library modules register how their state goes back to its start; every reset runs the hooks
 // after the devices, in the order they were added.

@@ -96,7 +96,9 @@ std::string Dos::root(int number) const {
 }
 
 Dos::Ready Dos::ready(int number, bool write) const {
-  std::string folder = root(number);
+  auto it = drives_.find(number);
+  if (it == drives_.end()) return Ready::NotReady;
+  const std::string& folder = it->second.spec.folders[it->second.diskette];
   struct stat st {};
   if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Ready::NotReady;

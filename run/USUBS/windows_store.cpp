@@ -26,14 +26,17 @@ constexpr FrameChars kDouble{201, 187, 200, 188, 205, 186};
 
 class Store {
  public:
-  explicit Store(std::uint16_t segment) : segment_(segment) {}
+  // The header words are read in place when the whole segment lies below 1 MiB (every store but
+  // one at the very top of memory); their offsets are even, so a word never wraps the segment.
+  explicit Store(std::uint16_t segment)
+      : segment_(segment), bytes_(screen::contiguous(segment, 0, 0x10000)) {}
 
-  std::uint16_t capacity() const { return read16(segment_, 0); }
-  std::uint16_t slots() const { return read16(segment_, 2); }
-  std::uint16_t offset(int k) const { return read16(segment_, std::uint16_t(4 * k)); }
-  std::uint16_t length(int k) const { return read16(segment_, std::uint16_t(4 * k + 2)); }
-  void set_offset(int k, long v) { write16(segment_, std::uint16_t(4 * k), std::uint16_t(v)); }
-  void set_length(int k, long v) { write16(segment_, std::uint16_t(4 * k + 2), std::uint16_t(v)); }
+  std::uint16_t capacity() const { return word(0); }
+  std::uint16_t slots() const { return word(2); }
+  std::uint16_t offset(int k) const { return word(std::uint16_t(4 * k)); }
+  std::uint16_t length(int k) const { return word(std::uint16_t(4 * k + 2)); }
+  void set_offset(int k, long v) { set_word(std::uint16_t(4 * k), std::uint16_t(v)); }
+  void set_length(int k, long v) { set_word(std::uint16_t(4 * k + 2), std::uint16_t(v)); }
 
   void prepare(std::uint16_t capacity, std::uint16_t slots) {
     write16(segment_, 0, capacity);
@@ -49,6 +52,7 @@ class Store {
   void move(int k, int by) {
     std::uint16_t from = offset(k), n = length(k);
     std::uint16_t to = std::uint16_t(from + by);
+    if (n == 0) return set_offset(k, to);  // an emptied slot moves by its offset alone
     std::uint8_t* src = screen::contiguous(segment_, from, n);
     std::uint8_t* dst = screen::contiguous(segment_, to, n);
     if (src && dst) {
@@ -67,7 +71,16 @@ class Store {
   void copy_byte(int from, int to) {
     screen::write8(segment_, std::uint16_t(to), screen::read8(segment_, std::uint16_t(from)));
   }
+  std::uint16_t word(std::uint16_t at) const {
+    return bytes_ ? std::uint16_t(bytes_[at] | bytes_[at + 1] << 8) : read16(segment_, at);
+  }
+  void set_word(std::uint16_t at, std::uint16_t v) {
+    if (!bytes_) return write16(segment_, at, v);
+    bytes_[at] = std::uint8_t(v);
+    bytes_[at + 1] = std::uint8_t(v >> 8);
+  }
   std::uint16_t segment_;
+  std::uint8_t* bytes_;
 };
 
 struct Rect {

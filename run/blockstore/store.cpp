@@ -118,18 +118,29 @@ void Access::copy_entry(unsigned n, std::uint8_t* bytes, bool into) {
   move(directory_page(page + 1, just_used), bytes + here, kEntryBytes - here);
 }
 
+// An entry inside one page (every entry in conventional memory, all but one in four thousand in
+// expanded memory) is read and written in place; one across a page end goes through a copy.
+std::uint8_t* Access::entry_in_place(unsigned n) {
+  unsigned at = n * kEntryBytes, offset = at % kPageBytes;
+  if (store_.expanded() && offset + kEntryBytes > kPageBytes) return nullptr;
+  return directory_page(at / kPageBytes) + offset;
+}
+
 Entry Access::entry(unsigned n) {
-  std::uint8_t b[kEntryBytes];
-  copy_entry(n, b, false);
+  std::uint8_t copy[kEntryBytes];
+  std::uint8_t* b = entry_in_place(n);
+  if (!b) copy_entry(n, b = copy, false);
   return Entry{b[0], word_at(b + 1), word_at(b + 3)};
 }
 
 void Access::set_entry(unsigned n, const Entry& e) {
-  std::uint8_t b[kEntryBytes];
+  std::uint8_t copy[kEntryBytes];
+  std::uint8_t* in_place = entry_in_place(n);
+  std::uint8_t* b = in_place ? in_place : copy;
   b[0] = e.heap;
   set_word_at(b + 1, e.offset);
   set_word_at(b + 3, e.length);
-  copy_entry(n, b, true);
+  if (!in_place) copy_entry(n, b, true);
 }
 
 void Access::copy_entries_out(std::uint8_t* dest) {

@@ -172,6 +172,8 @@ class Access {
   std::uint8_t* map(int physical, std::uint16_t page);
   // Copies entry n's bytes out of the directory, or into it when `into`.
   void copy_entry(unsigned n, std::uint8_t* bytes, bool into);
+  // Entry n's bytes in the directory when they lie in one page; null otherwise.
+  std::uint8_t* entry_in_place(unsigned n);
 
   Store& store_;
   State& state_;

@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "qx/routines/screen.h"
 #include "run/frame/export.h"
@@ -32,11 +35,8 @@ constexpr std::uint16_t kSaveBytes = 4096;
 constexpr std::uint16_t kHiddenCursor = 0x2707;  // start line 27h: bit 5 hides the cursor
 constexpr std::uint32_t kSegmentCells = 0x8000;  // one 64 KB segment of cell words
 
+// Group B is the shared VideoChoice.
 struct State {
-  // Group B.
-  bool segment_known = false;
-  std::uint16_t segment = 0;
-  bool retrace_wait = true;
   // Group A.
   std::uint16_t attr_fill_segment = 0;  // 0 until ATTR_FILL's first call
   bool saved = false;
@@ -67,11 +67,37 @@ void fill_attributes(std::uint16_t segment, std::uint16_t offset, int count, std
   }
 }
 
-// Interleaves characters with one attribute into cell words: sixteen cells at a time with SSE2,
-// else four per 64-bit store (the character bytes spread to every other byte, the attribute
-// in the gaps).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Thirty-two cells at a time where the processor has 256-bit integer vectors: the quadwords of
+// the characters go in the order 0 2 1 3 first, so that the in-lane interleave puts cells 0-15
+// in the low result and 16-31 in the high one. Returns how many characters it paired.
+[[gnu::target("avx2")]] std::size_t pair_cells_wide(std::uint8_t* cells, const std::uint8_t* chars,
+                                                   std::size_t n, std::uint8_t attr) {
+  const __m256i attrs = _mm256_set1_epi8(char(attr));
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chars + i));
+    c = _mm256_permute4x64_epi64(c, 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + 2 * i), _mm256_unpacklo_epi8(c, attrs));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + 2 * i + 32),
+                        _mm256_unpackhi_epi8(c, attrs));
+  }
+  return i;
+}
+const bool kWideVectors = __builtin_cpu_supports("avx2");
+// Below this the switch between vector widths costs more than the wider stores save.
+constexpr std::size_t kWideFrom = 256;
+#define QX_WIDE_CELLS 1
+#endif
+
+// Interleaves characters with one attribute into cell words: thirty-two or sixteen cells at a
+// time with vectors, else four per 64-bit store (the character bytes spread to every other
+// byte, the attribute in the gaps).
 void pair_cells(std::uint8_t* cells, const std::uint8_t* chars, std::size_t n, std::uint8_t attr) {
   std::size_t i = 0;
+#if defined(QX_WIDE_CELLS)
+  if (n >= kWideFrom && kWideVectors) i = pair_cells_wide(cells, chars, n, attr);
+#endif
 #if defined(__SSE2__)
   const __m128i attrs = _mm_set1_epi8(char(attr));
   for (; i + 16 <= n; i += 16) {
@@ -120,23 +146,15 @@ std::uint16_t equipment_segment() {
   return equipment_mono() ? kMonoSegment : kColourSegment;
 }
 
-std::uint16_t video_segment() {
-  if (!state->segment_known) {
-    state->segment_known = true;
-    state->segment = equipment_segment();
-    if (state->segment == kMonoSegment) state->retrace_wait = false;
+frame::ModuleState<VideoChoice> video_choice;
+
+std::uint16_t decide_video_segment() {
+  if (!video_choice->segment_known) {
+    video_choice->segment_known = true;
+    video_choice->segment = equipment_segment();
+    if (video_choice->segment == kMonoSegment) video_choice->retrace_wait = false;
   }
-  return state->segment;
-}
-
-bool copies_wait() {
-  std::uint16_t segment = video_segment();
-  return state->retrace_wait && segment != kMonoSegment;
-}
-
-bool frames_wait() {
-  std::uint16_t segment = video_segment();
-  return state->retrace_wait && segment == kColourSegment;
+  return video_choice->segment;
 }
 
 }  // namespace screen
@@ -173,25 +191,46 @@ void SCREEN_RESTORE() {
 }
 QX_EXPORT(11, SCREEN_RESTORE);
 
-void PRINT_AT(Int& page, Text& text, Int& row, Int& column, Int& attribute) {
-  if (!page_ok(page) || text.empty()) return;
+namespace screen {
+namespace {
+// PRINT_AT in every case: the first use that decides the segment, the retrace wait, and cells
+// that wrap within the segment, one word at a time.
+[[gnu::noinline]] void print_at_generally(Int page, const Text& text, Int row, Int column,
+                                          Int attribute) {
   const std::uint16_t segment = video_segment();
   const std::uint16_t offset = cell_offset(page, row, column);
   const std::uint8_t attr = std::uint8_t(attribute);
   const auto* chars = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t n = text.size();
-  if (copies_wait()) {
-    Retrace retrace;
-    for (std::size_t i = 0; i < n; ++i)
-      put_cell(segment, std::uint16_t(offset + 2 * i), cell_word(chars[i], attr), true, retrace);
-    return;
+  const bool wait = copies_wait();
+  if (!wait) {
+    if (std::uint8_t* cells = contiguous(segment, offset, std::uint32_t(2 * n))) {
+      pair_cells(cells, chars, n, attr);
+      return;
+    }
   }
-  if (std::uint8_t* cells = contiguous(segment, offset, std::uint32_t(2 * n))) {
-    pair_cells(cells, chars, n, attr);
-    return;
-  }
+  Retrace retrace;
   for (std::size_t i = 0; i < n; ++i)
-    write16(segment, std::uint16_t(offset + 2 * i), cell_word(chars[i], attr));
+    put_cell(segment, std::uint16_t(offset + 2 * i), cell_word(chars[i], attr), wait, retrace);
+}
+}  // namespace
+}  // namespace screen
+
+void PRINT_AT(Int& page, Text& text, Int& row, Int& column, Int& attribute) {
+  if (!page_ok(page) || text.empty()) return;
+  // The usual case as a leaf: the segment known, no wait, the cells one after another.
+  const VideoChoice& choice = *video_choice;
+  pc::Machine* machine = pc::detail::the_machine;
+  if (choice.segment_known && !choice.retrace_wait && machine != nullptr) {
+    const std::uint16_t offset = cell_offset(page, row, column);
+    if (std::uint8_t* cells = contiguous(machine->memory, choice.segment, offset,
+                                         std::uint32_t(2 * text.size()))) {
+      pair_cells(cells, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                 std::uint8_t(attribute));
+      return;
+    }
+  }
+  print_at_generally(page, text, row, column, attribute);
 }
 QX_EXPORT(22, PRINT_AT);
 
@@ -205,12 +244,12 @@ QX_EXPORT(23, SET_ATTR);
 
 void SET_VIDEO(Int& segment) {
   if (segment == -1) {
-    state->retrace_wait = false;
+    video_choice->retrace_wait = false;
     return;
   }
-  state->segment_known = true;
-  state->segment = std::uint16_t(segment);
-  state->retrace_wait = state->segment == kColourSegment;
+  video_choice->segment_known = true;
+  video_choice->segment = std::uint16_t(segment);
+  video_choice->retrace_wait = video_choice->segment == kColourSegment;
 }
 QX_EXPORT(26, SET_VIDEO);
 QX_EXPORT_AS(77, SET_VIDEO_DIRECT, SET_VIDEO);

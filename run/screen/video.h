@@ -7,6 +7,7 @@
 
 #include "pc/bios/bda.h"
 #include "pc/machine.h"
+#include "run/frame/module_state.h"
 
 namespace qx::screen {
 
@@ -19,13 +20,34 @@ bool equipment_mono();
 // The video segment the equipment word selects: B000h for monochrome, B800h otherwise.
 std::uint16_t equipment_segment();
 
+// The segment and wait switch that SET_VIDEO governs, shared by the screen routines and the
+// window store. Inline, because every PRINT_AT asks for both.
+struct VideoChoice {
+  bool segment_known = false;
+  std::uint16_t segment = 0;
+  bool retrace_wait = true;
+};
+extern frame::ModuleState<VideoChoice> video_choice;
+
+// Decides the segment from the equipment word (a monochrome adapter then also turns the retrace
+// wait off); the first use of the routines below.
+std::uint16_t decide_video_segment();
+
 // The remembered segment of the SET_VIDEO routines; decided from the equipment word on first
-// use (a monochrome adapter then also turns the retrace wait off).
-std::uint16_t video_segment();
+// use.
+inline std::uint16_t video_segment() {
+  return video_choice->segment_known ? video_choice->segment : decide_video_segment();
+}
 // Whether cell copies wait for a retrace: the wait is on and the segment is not B000h.
-bool copies_wait();
+inline bool copies_wait() {
+  std::uint16_t segment = video_segment();
+  return video_choice->retrace_wait && segment != pc::bda::kMonoVideoSegment;
+}
 // Whether frame lines and block moves wait: the wait is on and the segment is B800h.
-bool frames_wait();
+inline bool frames_wait() {
+  std::uint16_t segment = video_segment();
+  return video_choice->retrace_wait && segment == pc::bda::kColourVideoSegment;
+}
 
 // Byte offset of (row, column) of a page, both from 1, in 16 bits as the CPU computes it: an
 // address off the screen wraps within the segment rather than leaving it.
@@ -52,10 +74,14 @@ inline void write16(std::uint16_t segment, std::uint16_t offset, std::uint16_t v
 
 // Host pointer to n bytes at segment:offset when they lie one after another: neither the
 // offset wraps within the segment nor the address at 1 MiB. Null otherwise.
-inline std::uint8_t* contiguous(std::uint16_t segment, std::uint16_t offset, std::uint32_t n) {
+inline std::uint8_t* contiguous(pc::Memory& memory, std::uint16_t segment, std::uint16_t offset,
+                               std::uint32_t n) {
   std::uint32_t linear = (std::uint32_t(segment) << 4) + offset;
   if (std::uint32_t(offset) + n > 0x10000 || linear + n > pc::Memory::kSize) return nullptr;
-  return memory().data() + linear;
+  return memory.data() + linear;
+}
+inline std::uint8_t* contiguous(std::uint16_t segment, std::uint16_t offset, std::uint32_t n) {
+  return contiguous(memory(), segment, offset, n);
 }
 
 // The wait that keeps a write to colour video memory from showing as snow. begin() returns
