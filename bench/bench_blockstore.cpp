@@ -77,22 +77,22 @@ struct Setup {
   }
 };
 
-void write_all(const std::vector<Text>& texts) {
+// The routine takes its text by reference and leaves it as it was, so the texts go in as they
+// are: a copy here would be timed as the store's work.
+void write_all(std::vector<Text>& texts) {
   Int store = kStore, result = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     Int n = Int(i + 1);
-    Text t = texts[i];
-    qx::BLOCK_WRITE(store, n, t, result);
+    qx::BLOCK_WRITE(store, n, texts[i], result);
     if (result != 0) fail("write", n);
   }
 }
 
-void rewrite_half(const std::vector<Text>& rewrites) {
+void rewrite_half(std::vector<Text>& rewrites) {
   Int store = kStore, result = 0;
   for (std::size_t i = 0; i < rewrites.size(); i += 2) {
     Int n = Int(i + 1);
-    Text t = rewrites[i];
-    qx::BLOCK_WRITE(store, n, t, result);
+    qx::BLOCK_WRITE(store, n, rewrites[i], result);
     if (result != 0) fail("rewrite", n);
   }
 }
@@ -117,7 +117,7 @@ void empty_store() {
 }
 
 // Empties the store and writes every text again; the model holds the same.
-auto refill(const Setup& s, std::vector<Text>& model) {
+auto refill(Setup& s, std::vector<Text>& model) {
   return [&s, &model] {
     empty_store();
     write_all(s.texts);
@@ -160,6 +160,8 @@ void BM_WriteAll(benchmark::State& state) {
         write_all(s.texts);
       },
       [&] {
+        // The baseline: the vector emptied and every text copied into it, as the store is
+        // emptied and written. It keeps no directory and does not look for a heap with room.
         model.clear();
         for (const Text& t : s.texts) model.push_back(t);
         benchmark::DoNotOptimize(model.data());
@@ -181,6 +183,8 @@ void BM_ReadAll(benchmark::State& state) {
         }
       },
       [&] {
+        // The baseline: each text copied into a 200-character buffer and the rest filled with
+        // spaces, what BLOCK_READ gives back. It maps no page and checks no block number.
         for (const Text& t : s.texts) {
           std::size_t k = std::min(t.size(), copy.size());
           std::copy_n(t.data(), k, copy.begin());
@@ -206,6 +210,8 @@ void BM_RewriteHalf(benchmark::State& state) {
   compare(
       state, s.texts.size(), refill(s, model), [&] { rewrite_half(s.rewrites); },
       [&] {
+        // The baseline: every second text replaced in the vector. It never runs out of room,
+        // so it has nothing to compact.
         for (std::size_t i = 0; i < model.size(); i += 2) model[i] = s.rewrites[i];
         benchmark::DoNotOptimize(model.data());
       });
@@ -223,6 +229,8 @@ void BM_SortAll(benchmark::State& state) {
         qx::BLOCK_SORT(count, store, direction, start, length, result);
         if (result != 0) fail("sort", result);
       },
+      // The baseline: std::sort of the same texts by their bytes. It sorts whole texts, with no
+      // start column or compare length, and has no directory to put in order afterwards.
       [&] { std::sort(model.begin(), model.end()); });
   check(model);
 }

@@ -3,10 +3,13 @@
 // copies its diskettes, beside a host copy with read(2)/write(2) in 16 KB blocks. The counter
 // "ratio" is the emulated path's time over the host's, both measured in the same iteration;
 // a single 512-byte 3Fh call beside read(2) shows the cost of one DOS call, and a find
-// first/next walk over a folder beside directory_iterator the cost of a search.
+// first/next walk over a folder beside a host walk that reads each entry's size, time and
+// mode the cost of a search.
 // Every run checks what it read or copied.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,7 +214,7 @@ void BM_Read512(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()) * kCalls);
 }
 
-// Find first and next over a folder of files, beside listing it with directory_iterator.
+// Find first and next over a folder of files, beside a host walk of the same folder.
 void BM_FindAll(benchmark::State& state) {
   reset_machine();
   const fs::path dir = folder() / "MANY";
@@ -220,6 +223,7 @@ void BM_FindAll(benchmark::State& state) {
   for (std::size_t i = 0; i < files; ++i)
     std::ofstream(dir / ("F" + std::to_string(i) + ".TXT")) << i;
   std::size_t found = 0, listed = 0;
+  std::uint64_t sizes_and_times = 0;
   compare(
       state,
       [&] {
@@ -240,9 +244,20 @@ void BM_FindAll(benchmark::State& state) {
         }
       },
       [&] {
+        // The baseline: the walk a host program makes to show what find first/next shows, the
+        // folder read once and every entry's size, time and mode taken from one stat. It does
+        // not match names against a pattern, turn names into 8.3 form or fill a DTA.
         listed = 0;
-        for (const auto& e : fs::directory_iterator(dir)) listed += e.is_regular_file();
+        DIR* d = ::opendir(dir.c_str());
+        while (const dirent* e = ::readdir(d)) {
+          struct stat st {};
+          if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+          ++listed;
+          sizes_and_times += std::uint64_t(st.st_size) + std::uint64_t(st.st_mtime) + st.st_mode;
+        }
+        ::closedir(d);
       });
+  benchmark::DoNotOptimize(sizes_and_times);
   if (found != files || listed != files) fail("files found", long(found));
   state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(files));
 }

@@ -15,6 +15,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pc/dos/names.h"
 #include "pc/machine.h"
@@ -158,16 +161,14 @@ struct OpenFile {
 
 struct Table {
   std::array<std::unique_ptr<OpenFile>, kLastNumber + 1> files;
+  Table() {
+    pc::add_reset_hook([this] {
+      for (auto& f : files) f.reset();
+    });
+  }
 };
 Table& table() {
   static Table t;
-  static bool hooked = [] {
-    pc::add_reset_hook([] {
-      for (auto& f : t.files) f.reset();
-    });
-    return true;
-  }();
-  (void)hooked;
   return t;
 }
 
@@ -180,9 +181,10 @@ void check(int error) {
 }
 
 OpenFile& file(Int number) {
-  if (number < kFirstNumber || number > kLastNumber || !table().files[number])
-    raise(err::kBadFileNameOrNumber);
-  return *table().files[number];
+  if (number < kFirstNumber || number > kLastNumber) raise(err::kBadFileNameOrNumber);
+  OpenFile* f = table().files[number].get();
+  if (!f) raise(err::kBadFileNameOrNumber);
+  return *f;
 }
 
 // The run-time's own check of a name before DOS sees it: something to open, and a last part
@@ -320,6 +322,23 @@ int peek_byte(OpenFile& f) {
   if (f.taken == f.buffer.size()) return -1;
   char c = f.buffer[f.taken];
   return c == kCtrlZ ? -1 : static_cast<unsigned char>(c);
+}
+
+// The first byte of [begin, end) that ends a run of a line: CR, LF or Ctrl+Z; end if none.
+// Sixteen bytes at a time where the processor has vectors: lines are scanned byte by byte
+// nowhere else on the way from the disk.
+const char* run_end(const char* begin, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), eof = _mm_set1_epi8(kCtrlZ);
+  for (; end - begin >= 16; begin += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                      _mm_cmpeq_epi8(v, eof));
+    if (int mask = _mm_movemask_epi8(hits)) return begin + __builtin_ctz(unsigned(mask));
+  }
+#endif
+  while (begin != end && *begin != '\r' && *begin != '\n' && *begin != kCtrlZ) ++begin;
+  return begin;
 }
 
 void require(const OpenFile& f, std::initializer_list<Mode> modes) {
@@ -468,8 +487,7 @@ Text line_input(Int number) {
     // The run of bytes up to an end of line or a Ctrl+Z goes over at once.
     const char* begin = f.buffer.data() + f.taken;
     const char* end = f.buffer.data() + f.buffer.size();
-    const char* stop = begin;
-    while (stop != end && *stop != '\r' && *stop != '\n' && *stop != kCtrlZ) ++stop;
+    const char* stop = run_end(begin, end);
     std::size_t run = std::size_t(stop - begin);
     std::size_t take = std::min(run, kMaxTextLength - line.size());
     line.append(begin, take);

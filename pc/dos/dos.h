@@ -177,7 +177,8 @@ class Dos {
   // Hides or shows a host entry of the folder parent (the leading dot of its name); false when
   // the other name is taken or the rename fails.
   bool set_hidden(int drive, const std::string& parent, const std::string& host, bool hide);
-  bool entry_of(int drive, const std::string& dir, const std::string& host_name, Entry& out) const;
+  bool entry_of(int drive, const std::string& dir, const std::string& host_name, Entry& out,
+                int dir_fd = -1) const;
   std::uint16_t find_entry(const DosPath& p, Entry& e, std::string& parent) const;
   bool open_elsewhere(const Entry& e) const;
   Entry volume_label(int drive) const;

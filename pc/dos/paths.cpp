@@ -279,7 +279,7 @@ bool Dos::set_hidden(int number, const std::string& parent, const std::string& h
 }
 
 bool Dos::entry_of(int number, const std::string& dir, const std::string& host_name,
-                   Entry& out) const {
+                   Entry& out, int dir_fd) const {
   std::string_view visible = host_name;
   bool hidden = false;
   if (visible.size() > 1 && visible[0] == '.') {
@@ -289,7 +289,10 @@ bool Dos::entry_of(int number, const std::string& dir, const std::string& host_n
   if (!host_name_to_fcb(visible, out.name)) return false;
   out.host = dir + "/" + host_name;
   struct stat st {};
-  if (::lstat(out.host.c_str(), &st) != 0) return false;
+  // Beside an open directory the name is looked up from it, without walking the whole path.
+  if ((dir_fd >= 0 ? ::fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                   : ::lstat(out.host.c_str(), &st)) != 0)
+    return false;
   if (S_ISLNK(st.st_mode)) {
     if (!inside(number, out.host) || ::stat(out.host.c_str(), &st) != 0) return false;
   }
@@ -336,7 +339,7 @@ const std::vector<Dos::Entry>& Dos::list(int number, const std::string& dir) con
       std::string h = e->d_name;
       if (h == "." || h == "..") continue;
       Entry entry;
-      if (!entry_of(number, dir, h, entry)) continue;
+      if (!entry_of(number, dir, h, entry, ::dirfd(d))) continue;
       std::string key(entry.name.bytes.begin(), entry.name.bytes.end());
       auto [it, added] = by_name.emplace(key, entry);
       if (!added && better(entry.host, entry.attr, it->second.host, it->second.attr))
@@ -690,8 +693,13 @@ void Dos::find_first(Registers& r) {
 }
 
 void Dos::find_next(Registers& r) {
-  if (std::uint16_t e = check_drive(m_->memory.read8(dta_.linear()) & 0x1F, false, kAreaDirectory))
-    return fail(r, e, {0x12});
+  // A search goes on over what it has begun on, like a transfer on an open file: only a
+  // diskette can have left the drive since find first looked.
+  const int drive_number = m_->memory.read8(dta_.linear()) & 0x1F;
+  const Drive* d = drive(drive_number);
+  if (!d || d->spec.diskette)
+    if (std::uint16_t e = check_drive(drive_number, false, kAreaDirectory))
+      return fail(r, e, {0x12});
   if (!find_from(dta_.linear())) return fail(r, dos_error::kNoMoreFiles, {0x12});
   ok(r);
 }

@@ -3,6 +3,7 @@
 #include "run/blockstore/blocks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -116,10 +117,12 @@ Result write_block(Access& a, unsigned n, std::string_view text) {
   }
   if (text.empty()) return kOk;
   unsigned count = s.heap_count(), need = unsigned(text.size()) + kBlockHeaderBytes;
-  for (unsigned i = 0; i < count; ++i) {
-    std::uint8_t id = s.heap_id(i);
-    if (a.free_bytes(id) > need && place(a, id, n, text)) return kOk;
-  }
+  // The first heap with room by the table, in heap order; a heap whose header says otherwise
+  // has its table entry put right by place() and the search goes on after it.
+  const unsigned last = s.heap_id(count - 1);
+  for (int id = s.first_heap_above(need, s.heap_id(0), last); id >= 0;
+       id = s.first_heap_above(need, unsigned(id) + 1, last))
+    if (place(a, std::uint8_t(id), n, text)) return kOk;
   for (unsigned i = 0; i < count; ++i) {
     std::uint8_t id = s.heap_id(i);
     if (!a.has_holes(id)) continue;
@@ -140,20 +143,26 @@ std::uint32_t compact_all(Access& a) {
   return total;
 }
 
+std::vector<unsigned> blocks_by_heap(Access& a, const std::vector<Entry>& entries, unsigned first) {
+  // A counting sort on the heap byte: two passes, no comparisons.
+  std::array<unsigned, 257> starts{};
+  for (std::size_t n = first; n < entries.size(); ++n)
+    if (a.valid(entries[n])) ++starts[entries[n].heap + 1u];
+  for (std::size_t h = 1; h < starts.size(); ++h) starts[h] += starts[h - 1];
+  std::vector<unsigned> order(starts.back());
+  for (std::size_t n = first; n < entries.size(); ++n)
+    if (a.valid(entries[n])) order[starts[entries[n].heap]++] = unsigned(n);
+  return order;
+}
+
 void fix_back_references(Access& a, unsigned first, unsigned last) {
   // Gathered first and applied heap by heap, so that each heap's page is mapped in once.
-  struct Fix {
-    std::uint8_t heap;
-    std::uint16_t offset;
-    std::uint16_t reference;
-  };
-  std::vector<Fix> fixes;
-  for (unsigned n = first; n <= last && n < a.store().capacity; ++n) {
-    Entry e = a.entry(n);
-    if (a.valid(e)) fixes.push_back({e.heap, e.offset, std::uint16_t(n * kEntryBytes)});
-  }
-  std::sort(fixes.begin(), fixes.end(), [](const Fix& x, const Fix& y) { return x.heap < y.heap; });
-  for (const Fix& f : fixes) set_word_at(a.heap(f.heap) + f.offset - 2, f.reference);
+  last = std::min(last, a.store().capacity - 1u);
+  if (first > last) return;
+  std::vector<Entry> entries(last + 1);
+  for (unsigned n = first; n <= last; ++n) entries[n] = a.entry(n);
+  for (unsigned n : blocks_by_heap(a, entries, first))
+    set_word_at(a.heap(entries[n].heap) + entries[n].offset - 2, n * kEntryBytes);
 }
 
 void insert_empty(Access& a, unsigned n) {

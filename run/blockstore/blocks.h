@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "run/blockstore/store.h"
 
@@ -31,5 +32,9 @@ Result sort_blocks(Access& a, unsigned count, bool descending, unsigned start_co
 
 // Sets the back-reference of every non-empty block from first to last to its number.
 void fix_back_references(Access& a, unsigned first, unsigned last);
+
+// The numbers of the blocks from `first` up whose entries (indexed by block number) name text,
+// grouped by heap and in block order within a heap, so that each heap's page is mapped in once.
+std::vector<unsigned> blocks_by_heap(Access& a, const std::vector<Entry>& entries, unsigned first);
 
 }  // namespace qx::blockstore

@@ -3,6 +3,8 @@
 // back-references are set at the end. An expanded-memory store's directory is sorted in a copy
 // in DOS memory, as the page frame cannot hold a whole directory beside a heap.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,16 +20,18 @@ namespace {
 constexpr int kStackRanges = 49;
 
 // What decides a block's place: the compared part of its text, then its whole length, so that
-// of texts equal over the compared part the shorter comes first.
+// of texts equal over the compared part the shorter comes first. The sort moves keys only; each
+// remembers the block it came from, and the entries follow them once at the end.
 struct Key {
-  std::string_view bytes;
-  std::size_t length = 0;
+  const char* bytes = nullptr;
+  std::uint32_t size = 0;     // of the compared part
+  std::uint16_t length = 0;   // of the whole text
+  std::uint16_t block = 0;    // where the entry was before the sort
 };
 
 class Sorter {
  public:
-  Sorter(std::uint8_t* entries, std::vector<Key>& keys, bool descending)
-      : entries_(entries), keys_(keys), descending_(descending) {}
+  Sorter(std::vector<Key>& keys, bool descending) : keys_(keys), descending_(descending) {}
 
   void sort(int first, int last) {
     struct Range {
@@ -64,17 +68,15 @@ class Sorter {
 
  private:
   bool before(const Key& a, const Key& b) const { return descending_ ? less(b, a) : less(a, b); }
+  // Bytes compared as unsigned, then the shorter compared part first, then the shorter text.
   static bool less(const Key& a, const Key& b) {
-    int order = a.bytes.compare(b.bytes);
-    return order != 0 ? order < 0 : a.length < b.length;
+    int order = std::memcmp(a.bytes, b.bytes, std::min(a.size, b.size));
+    if (order != 0) return order < 0;
+    if (a.size != b.size) return a.size < b.size;
+    return a.length < b.length;
   }
-  void exchange(int a, int b) {
-    std::swap_ranges(entries_ + a * kEntryBytes, entries_ + (a + 1) * kEntryBytes,
-                     entries_ + b * kEntryBytes);
-    std::swap(keys_[a], keys_[b]);
-  }
+  void exchange(int a, int b) { std::swap(keys_[a], keys_[b]); }
 
-  std::uint8_t* entries_;
   std::vector<Key>& keys_;
   bool descending_;
 };
@@ -84,26 +86,30 @@ class Sorter {
 // character, so bytes past a text's end never take part.
 std::vector<Key> sort_keys(Access& a, unsigned count, unsigned start_column,
                            unsigned compare_length, std::string& bytes) {
-  std::vector<std::pair<std::uint8_t, unsigned>> order;  // heap, block
   std::vector<Entry> entries(count + 1);
-  for (unsigned n = 1; n <= count; ++n) {
-    entries[n] = a.entry(n);
-    if (a.valid(entries[n])) order.emplace_back(entries[n].heap, n);
-  }
-  std::sort(order.begin(), order.end());
-  std::vector<std::pair<std::size_t, std::size_t>> spans(count + 1);  // offset, length
-  unsigned skip = start_column > 1 ? start_column - 1 : 0;
-  for (auto [heap, n] : order) {
+  for (unsigned n = 1; n <= count; ++n) entries[n] = a.entry(n);
+  const std::vector<unsigned> order = blocks_by_heap(a, entries, 1);
+  const unsigned skip = start_column > 1 ? start_column - 1 : 0;
+  auto key_size = [&](unsigned text_size) {
+    unsigned size = skip < text_size ? text_size - skip : 0;
+    return compare_length != 0 ? std::min(size, compare_length) : size;
+  };
+  std::size_t total = 0;
+  for (unsigned n : order) total += key_size(entries[n].length);
+  bytes.reserve(total);  // the keys point into it: it must not move while it fills
+  std::vector<std::size_t> offsets(count + 1);
+  for (unsigned n : order) {
     std::string_view text = a.text(entries[n]);
-    std::string_view key = skip < text.size() ? text.substr(skip) : std::string_view{};
-    if (compare_length != 0 && key.size() > compare_length) key = key.substr(0, compare_length);
-    spans[n] = {bytes.size(), key.size()};
-    bytes.append(key);
+    offsets[n] = bytes.size();
+    bytes.append(text.data() + std::min<std::size_t>(skip, text.size()),
+                 key_size(unsigned(text.size())));
   }
   std::vector<Key> keys(count + 1);
-  for (unsigned n = 1; n <= count; ++n)
-    keys[n] = {std::string_view(bytes).substr(spans[n].first, spans[n].second),
-               a.valid(entries[n]) ? entries[n].length : 0u};
+  for (unsigned n = 1; n <= count; ++n) {
+    const bool valid = a.valid(entries[n]);
+    keys[n] = {bytes.data() + offsets[n], valid ? key_size(entries[n].length) : 0u,
+               valid ? entries[n].length : std::uint16_t(0), std::uint16_t(n)};
+  }
   return keys;
 }
 
@@ -127,7 +133,11 @@ Result sort_blocks(Access& a, unsigned count, bool descending, unsigned start_co
   std::vector<Key> keys = sort_keys(a, count, start_column, compare_length, bytes);
   std::uint8_t* entries = conventional(s.expanded() ? work.segment : s.directory);
   if (s.expanded()) a.copy_entries_out(entries);
-  Sorter(entries, keys, descending).sort(1, int(count));
+  Sorter(keys, descending).sort(1, int(count));
+  std::vector<std::uint8_t> before(entries + kEntryBytes, entries + (count + 1) * kEntryBytes);
+  for (unsigned n = 1; n <= count; ++n)
+    std::memcpy(entries + n * kEntryBytes, before.data() + (keys[n].block - 1) * kEntryBytes,
+                kEntryBytes);
   if (s.expanded()) a.copy_entries_in(entries);
   fix_back_references(a, 1, count);
   return kOk;

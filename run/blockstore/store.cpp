@@ -36,6 +36,39 @@ std::uint16_t Store::heap_link(std::uint8_t id) const {
   return std::uint16_t(first_heap + (id - 1) * kHeapParagraphs);
 }
 
+void Store::set_heap_free(std::uint8_t id, std::uint16_t free) {
+  heap_free[id] = free;
+  unsigned node = 256u + id;
+  free_tree[node] = free;
+  // Up to the first node whose largest stays what it was: above it nothing changes.
+  for (node /= 2; node >= 1; node /= 2) {
+    std::uint16_t largest = std::max(free_tree[2 * node], free_tree[2 * node + 1]);
+    if (free_tree[node] == largest) break;
+    free_tree[node] = largest;
+  }
+}
+
+int Store::first_heap_above(unsigned need, unsigned from, unsigned to) const {
+  if (from > to || from > 255) return -1;
+  unsigned node = 256u + from;
+  // Climb until a subtree at or right of `from` has a heap with room: from a left child step
+  // over to its right sibling, from a right child go up and try again.
+  while (free_tree[node] <= need) {
+    while (node & 1) {
+      node /= 2;
+      if (node <= 1) return -1;  // came up the right edge: nothing further right
+    }
+    ++node;
+  }
+  // Down to the leftmost heap of that subtree with room.
+  while (node < 256) {
+    node *= 2;
+    if (free_tree[node] <= need) ++node;
+  }
+  unsigned id = node - 256;
+  return id <= to ? int(id) : -1;
+}
+
 unsigned heap_free(const std::uint8_t* heap, unsigned heap_bytes) {
   unsigned size = std::min<unsigned>(word_at(heap + kHeapSize), heap_bytes);
   if (size < kHeapHeaderBytes) return 0;
@@ -168,7 +201,7 @@ std::uint8_t* Access::heap(std::uint8_t id) {
 
 void Access::set_free(std::uint8_t* heap, std::uint8_t id, unsigned free) {
   set_word_at(heap + kHeapFree, free);
-  store_.heap_free[id] = std::uint16_t(free);
+  store_.set_heap_free(id, std::uint16_t(free));
 }
 
 void Access::set_holes(std::uint8_t* heap, std::uint8_t id, bool holes) {

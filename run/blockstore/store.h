@@ -84,6 +84,14 @@ struct Store {
   std::uint16_t handle = 0;                    // expanded-memory handle, 0 for none
   std::array<std::uint16_t, 256> heap_free{};  // by heap id, as the headers hold them
   std::bitset<256> heap_holes;
+  // The largest of heap_free over each run of ids, as a binary tree (node 1 covers all 256,
+  // node k's children are 2k and 2k + 1, the leaves 256 + id): finding the first heap with room
+  // for a text looks at a few nodes instead of every heap before it.
+  std::array<std::uint16_t, 512> free_tree{};
+
+  void set_heap_free(std::uint8_t id, std::uint16_t free);
+  // The lowest heap id from `from` to `to` whose free bytes exceed `need`; -1 if none.
+  int first_heap_above(unsigned need, unsigned from, unsigned to) const;
 
   bool set_up() const { return size_paragraphs != 0; }
   bool expanded() const { return medium == Medium::Expanded; }
