@@ -44,6 +44,10 @@ class Window {
   bool opened_ = false;
 };
 
+// How many windows the stack holds now (0 to 10), so that a caller can tell whether the window
+// it asked for was opened.
+int window_depth();
+
 // Reads record `record` (from 1) of a file of fixed-length records in the current directory,
 // on a free file number that is closed again: for reading while other programs read and
 // write, or plainly when DOS_MAJOR is 2. `complete` tells whether the file held the whole
