@@ -17,6 +17,7 @@
 #include "qx/routines/questionnaire.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -249,8 +250,10 @@ class Load {
   void show_progress(Int entry) {
     const double share = 100.0 * entry / count_;
     const long percent = share < 1.0 ? 1L : long(make_long(share));
+    // The signed number text of a whole number, written here without a trip through the
+    // floating-point formatting, since it is written once per entry.
     step([&] {
-      dialog::print(write_number(double(percent)) + "%  ", kProgressRow, kProgressColumn,
+      dialog::print(" " + std::to_string(percent) + "%  ", kProgressRow, kProgressColumn,
                     shared().ATTR_BOX);
     });
   }
