@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/scratch_folder.h"
+#include "fuzz/screen_fill.h"
 #include "pc/console/headless.h"
 #include "pc/machine.h"
 #include "qx/files.h"
@@ -82,15 +83,6 @@ void fresh_machine(std::uint8_t flags) {
   qx::SET_VIDEO(no_retrace_wait);
 }
 
-// Gives every cell its own word and hides the cursor, as the message boxes leave it; the dump.
-std::string fill_screen() {
-  for (int i = 0; i < 2000; ++i) pc::poke16(0xB800, std::uint16_t(2 * i), std::uint16_t(i));
-  pc::Registers r;
-  r.set_ah(0x01);
-  r.cx = 0x2607;
-  pc::interrupt(0x10, r);
-  return pc::screen_dump();
-}
 
 }  // namespace
 
@@ -131,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto* console = dynamic_cast<pc::HeadlessConsole*>(pc::machine().console()))
     console->set_idle_limit(0.02);
 
-  const std::string before = fill_screen();
+  const std::string before = fuzz::fill_screen();
   Int mode = Int(flags & 0x03) + (flags & 0x40 ? 4 : 0), failed = 7, count = 0, ddef_count = 0,
       highest_key = 0;
   Text name = "FUZZ.QTN", header_line_3, line_after_header;

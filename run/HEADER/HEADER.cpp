@@ -144,14 +144,9 @@ class Load {
 
  private:
   void open() {
-    files::OpenSpec spec;
-    spec.mode = files::Mode::Input;
+    // Other programs may read the file too, but none may change it under the load.
+    files::OpenSpec spec = dialog::read_only_spec(files::Mode::Input, files::Lock::LockWrite);
     spec.buffer_size = kBufferBytes;
-    if (shared().DOS_MAJOR != 2) {
-      // Read while other programs may read too, but none may change the file under the load.
-      spec.access = files::Access::Read;
-      spec.lock = files::Lock::LockWrite;
-    }
     step([&] {
       files::open(kFileNumber, file_name_, spec);
       opened_ = true;
