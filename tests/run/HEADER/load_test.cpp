@@ -36,6 +36,7 @@ struct Case {
   Int ddef_count = 0;
   Int highest_key = 0;
   const char* raw = nullptr;
+  Int highest_before = 0;  // the caller's highest key before the load
 };
 
 std::string file_of(const Case& c) {
@@ -88,6 +89,9 @@ TEST_F(LoadTest, HeaderEntriesAndFailuresByTheTable) {
         def("c", "")},
        .count = 3, .keys = {{12, 1}, {31, 2}, {2, 3}}, .header_line_3 = "h",
        .line_after_header = "l", .highest_key = 31},
+      {.what = "the highest key is only ever raised",
+       .file = {sig, "QTNS(1)", "h", "l", "12", def("a", "")}, .count = 1, .keys = {{12, 1}},
+       .header_line_3 = "h", .line_after_header = "l", .highest_key = 40, .highest_before = 40},
       {.what = "the later of two entries with one key wins",
        .file = {sig, "QTNS(3)", "h", "l", "4", def("first", ""), "5", def("b", ""), "4",
         def("again", "")},
@@ -141,7 +145,7 @@ TEST_F(LoadTest, HeaderEntriesAndFailuresByTheTable) {
     s.QTN_MAX = c.qtn_max;
     write_qtn("CASE.QTN", file_of(c));
     Loaded in;
-    in.highest_key = 0;
+    in.highest_key = c.highest_before;
     const Loaded out = load(c.mode, "CASE.QTN", in);
     EXPECT_EQ(out.messages, c.messages);
     EXPECT_EQ(out.failed, c.failed);
