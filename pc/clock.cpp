@@ -1,6 +1,7 @@
 // The machine's clock and the BIOS timer services over it.
 #include "pc/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -51,6 +52,13 @@ std::uint32_t Clock::ticks() const {
   // The BIOS counts 1800B0h ticks a day, a hair fewer than the timer's 18.2065 a second give.
   auto t = static_cast<std::uint32_t>(seconds_since_midnight() * (kTicksPerDay / kSecondsPerDay));
   return t < kTicksPerDay ? t : kTicksPerDay - 1;
+}
+
+int Clock::ms_until_next_tick() const {
+  constexpr double kTicksPerSecondOfDay = kTicksPerDay / kSecondsPerDay;
+  double s = seconds_since_midnight();
+  double next = (std::floor(s * kTicksPerSecondOfDay) + 1) / kTicksPerSecondOfDay;
+  return std::clamp(int(std::ceil((next - s) * 1000)), 1, 55);
 }
 
 void Clock::advance(double seconds) {

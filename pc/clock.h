@@ -30,6 +30,8 @@ class Clock {
   // Moves the virtual clock on (wrapping at midnight, which sets the BIOS's midnight flag);
   // the real clock ignores it.
   void advance(double seconds);
+  // Milliseconds (1 to 55) until the tick count next changes.
+  int ms_until_next_tick() const;
   // Brings the tick count and the midnight flag in the BIOS data area up to date.
   void update_bios_data(Machine& machine);
 

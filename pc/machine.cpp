@@ -36,6 +36,7 @@ void Machine::reset(const Settings& settings) {
   video.reset(*this, settings);
   keyboard.reset(*this, settings);
   dos.reset(*this, settings);
+  install_multiplex();
   ems.reset(*this, settings);
   companion.reset(*this, settings);
   for (auto& hook : reset_hooks()) hook();
@@ -95,7 +96,24 @@ void Machine::port_out(std::uint16_t port, std::uint8_t value) {
   if (h != nullptr && h->writer) h->writer(port, value);
 }
 
-void Machine::set_console(std::unique_ptr<Console> console) { console_ = std::move(console); }
+void Machine::set_console(std::unique_ptr<Console> console) {
+  console_ = std::move(console);
+  released_ = false;
+}
+
+// int 2Fh, the multiplex interrupt. AX=1680h is how a program says it is idle (it gives up the
+// rest of its time slice, as programs did under multitaskers); AL=00h tells it the call is
+// supported. Nothing else has claimed a function here, so other calls come back as they went.
+void Machine::install_multiplex() {
+  FarPtr multiplex = allocate_rom_entry(16);
+  install_native(multiplex, [this](Registers& r) {
+    if (r.ax != 0x1680) return;
+    release_time_slice();
+    r.set_al(0x00);
+  });
+  set_vector(0x2F, multiplex);
+}
+
 
 // How long a poll that found no key lets the console wait for input: short enough that the
 // program's polling loop stays responsive, long enough that it costs almost no CPU.
@@ -127,7 +145,16 @@ void Machine::idle_poll() {
     }
     return;
   }
-  console_->idle(*this, kIdlePollMs);
+  // After a release the console has just waited: this poll only looks, so a program that says
+  // it is idle wakes once per thing due rather than once per poll.
+  console_->idle(*this, released_ ? 0 : kIdlePollMs);
+  released_ = false;
+  last_console_ms_ = steady_ms();
+}
+
+void Machine::release_time_slice() {
+  if (!console_) return;
+  released_ = console_->release(*this, clock.ms_until_next_tick());
   last_console_ms_ = steady_ms();
 }
 

@@ -85,8 +85,12 @@ class Machine {
   // The front end. It outlives resets: a reset is a new program run on the same screen.
   void set_console(std::unique_ptr<Console> console);
   Console* console() { return console_.get(); }
-  // A keyboard poll found no key: let the console show the screen and wait briefly for input.
+  // A keyboard poll found no key: let the console show the screen and wait briefly for input
+  // (only look, when the program has just said it is idle and the console waited then).
   void idle_poll();
+  // The program is idle (int 2Fh AX=1680h): the console may block until a key arrives or the
+  // next timer tick, the soonest a time-out measured on the clock can see a change.
+  void release_time_slice();
   // A blocking key read found the buffer empty; throws NoMoreKeys when none can come.
   void wait_for_key();
   void console_tone(double frequency_hz, double seconds);
@@ -103,8 +107,10 @@ class Machine {
   std::uint32_t work_calls_ = 0;
   std::int64_t last_console_ms_ = 0;
   std::uint16_t idle_tail_ = 0;
+  bool released_ = false;  // the console waited at the program's last idle call
   double idle_without_console_seconds_ = 0;
   void check_busy();
+  void install_multiplex();
   // Native handlers by linear address. Each sits in its own allocation, so that a handler that
   // replaces itself (a program hooking a vector inside a call) keeps running: the replaced one
   // waits in retired_ until the outermost call returns. A small direct-mapped cache in front of

@@ -30,6 +30,13 @@ class Console {
   // The program has worked for about 50 ms without polling the keyboard (the machine counts its
   // interrupts and port reads): a front end for people shows the screen and takes typed keys.
   virtual void busy(Machine&) {}
+
+  // The program has said it is idle (int 2Fh AX=1680h after a poll that found no key). A front
+  // end that can wait for input shows the screen, then blocks until a key arrives, wait_ms
+  // pass (the next timer tick) or something of its own falls due, and returns true: the next
+  // keyboard poll then only looks. One that does not wait returns false, and polls go on
+  // waiting as they did.
+  virtual bool release(Machine&, int /*wait_ms*/) { return false; }
 };
 
 }  // namespace qx::pc

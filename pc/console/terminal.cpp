@@ -463,6 +463,15 @@ void TerminalConsole::busy(Machine& m) {
   read_input(m, 0);
 }
 
+bool TerminalConsole::release(Machine& m, int wait_ms) {
+  // The program draws nothing while it is idle: the screen goes out now, whatever the frame
+  // rate, and no flush falls due during the wait.
+  flush(m, true);
+  feed_buffer(m);
+  read_input(m, m.keyboard.buffer_empty(m) ? std::max(0, wait_ms) : 0);
+  return true;
+}
+
 bool TerminalConsole::wait_for_key(Machine& m) {
   flush(m, true);
   for (;;) {

@@ -42,6 +42,7 @@ class TerminalConsole : public Console {
   void tone(Machine& machine, double frequency_hz, double seconds) override;
   void status(Machine& machine, const char* text) override;
   void busy(Machine& machine) override;
+  bool release(Machine& machine, int wait_ms) override;
 
   // Puts the terminal back as it was found; later calls do nothing. Safe at any time.
   static void restore_terminal();

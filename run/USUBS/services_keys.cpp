@@ -42,6 +42,15 @@ Text read_key() {
   return Text(1, static_cast<char>(r.al()));
 }
 
+// Tells the machine the program has nothing to do until a key comes, as programs told a
+// multitasker (int 2Fh AX=1680h): the machine may then wait for the key or the next tick
+// instead of returning at once to a loop that would poll again.
+void release_time_slice() {
+  pc::Registers r;
+  r.ax = 0x1680;
+  pc::interrupt(0x2F, r);
+}
+
 }  // namespace
 
 void ERROR_BEEP() {
@@ -95,7 +104,10 @@ void WAIT_KEY(Text& key) {
     }
     KEY_PEEK(s.KB_SHIFT, s.KB_SCAN, s.KB_ASCII);
     bool seen = s.KB_SCAN != 0 || s.KB_ASCII != 0;
-    if (!seen && s.KB_TIMEOUT != 1) continue;
+    if (!seen && s.KB_TIMEOUT != 1) {
+      release_time_slice();
+      continue;
+    }
     key = seen ? read_key() : Text();
     // A key the enhanced peek saw but the standard read dropped (F11, F12) is no key: waiting
     // goes on rather than return "" as though the time-out had fired.

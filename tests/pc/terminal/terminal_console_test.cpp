@@ -221,6 +221,27 @@ TEST_F(TerminalConsoleTest, ARecordingHoldsWhatTheTerminalWasSent) {
   EXPECT_NE(std::string::npos, pty_.output().find("\x1b[93;44mA"));
 }
 
+// The program's idle call (int 2Fh AX=1680h): the screen goes out at once, though the last
+// frame went out a moment ago, and a key typed meanwhile ends the wait in the BIOS buffer.
+TEST_F(TerminalConsoleTest, AnIdleCallShowsTheScreenAndEndsWithAKey) {
+  auto idle_call = [] {
+    Registers r;
+    r.ax = 0x1680;
+    interrupt(0x2F, r);
+    return r.al();
+  };
+  poll_for(1);  // a frame has just gone out: the next poll's flush would be held back
+  poke16(video_segment(), 0, 0x1E42);
+  EXPECT_EQ(0x00, idle_call());
+  auto shown = [&] { return pty_.output().find("\x1b[93;44mB") != std::string::npos; };
+  for (int i = 0; i < 200 && !shown(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(shown());
+  pty_.type("x");
+  int calls = 0;
+  while (machine().keyboard.buffer_empty(machine()) && ++calls < 200) idle_call();
+  EXPECT_EQ(0x2D78, read_key());
+}
+
 TEST_F(TerminalConsoleTest, AHungUpTerminalEndsTheRun) {
   pty_.hang_up();
   EXPECT_THROW(read_key(), NoMoreKeys);

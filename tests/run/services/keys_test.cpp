@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -224,6 +226,61 @@ TEST_F(Keys, TheNextPeriodCountsFromTheTimeOut) {
   EXPECT_NEAR(console.elapsed(), 0, 0.05);
   EXPECT_EQ(wait_key(), "");
   EXPECT_NEAR(console.elapsed(), 60, 0.05);
+}
+
+// A console that logs the machine's polls and idle calls, and types a key at the third idle
+// call. It waits at idle calls, or declines them as a console that cannot wait does.
+class IdleLog : public pc::Console {
+ public:
+  explicit IdleLog(bool waits) : waits_(waits) {}
+  void idle(pc::Machine& m, int wait_ms) override {
+    log += "poll " + std::to_string(wait_ms) + ", ";
+    if (!waits_ && ++polls_ == 3) m.keyboard.push_key(m, kKeyA, 0);
+  }
+  bool release(pc::Machine& m, int wait_ms) override {
+    log += wait_ms >= 1 && wait_ms <= 55 ? "idle, " : "idle past the tick, ";
+    if (waits_ && ++releases_ == 3) m.keyboard.push_key(m, kKeyA, 0);
+    return waits_;
+  }
+  bool wait_for_key(pc::Machine&) override { return false; }
+  void tone(pc::Machine&, double, double) override {}
+  void status(pc::Machine&, const char*) override {}
+  std::string log;
+
+ private:
+  bool waits_;
+  int polls_ = 0, releases_ = 0;
+};
+
+TEST_F(Keys, WaitKeySaysItIsIdleAfterEveryEmptyPoll) {
+  struct Case {
+    bool console_waits;
+    const char* log;
+  };
+  // A console that waited at the idle call is polled without a wait of its own; one that
+  // declined it is polled as before, each poll waiting briefly.
+  const Case cases[] = {
+      {true, "poll 5, idle, poll 0, idle, poll 0, idle, "},
+      {false, "poll 5, idle, poll 5, idle, poll 5, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.console_waits ? "console waits" : "console declines");
+    auto console = std::make_unique<IdleLog>(c.console_waits);
+    IdleLog& log = *console;
+    pc::machine().set_console(std::move(console));
+    EXPECT_EQ(wait_key(), "a");
+    EXPECT_EQ(log.log, c.log);
+  }
+}
+
+TEST_F(Keys, TheIdleCallIsSupportedWithOrWithoutAConsole) {
+  for (bool with_console : {false, true}) {
+    if (with_console) pc::machine().set_console(std::make_unique<IdleLog>(true));
+    pc::Registers r;
+    r.ax = 0x1680;
+    pc::interrupt(0x2F, r);
+    EXPECT_EQ(r.al(), 0x00) << (with_console ? "console" : "none");
+  }
 }
 
 TEST_F(Keys, ErrorBeepIsAShortHighToneThenALowerOne) {
