@@ -26,6 +26,7 @@ void Machine::reset(const Settings& settings) {
     for (auto& [linear, handler] : natives_) retired_.push_back(std::move(handler));
   natives_.clear();
   native_cache_ = {};
+  natives_changed();
   idle_without_console_seconds_ = 0;
   for (const PortHandlers& h : port_handlers_) port_table_[h.port] = nullptr;
   port_handlers_.clear();
@@ -56,10 +57,19 @@ NativeHandler* Machine::find_native_slow(std::uint32_t linear) {
 
 void Machine::retire_after_call() { retired_.clear(); }
 
+void Machine::natives_changed() {
+  // Every interrupt looks its handler up again; on the rare wrap the cache starts afresh.
+  if (++native_generation_ == CachedVector{}.generation) {
+    vector_cache_ = {};
+    native_generation_ = 0;
+  }
+}
+
 void Machine::install_native(FarPtr entry, NativeHandler handler) {
   const std::uint32_t linear = entry.linear();
   auto fresh = std::make_unique<NativeHandler>(std::move(handler));
   native_cache_[cache_slot(linear)] = CachedNative{};
+  natives_changed();
   auto& slot = natives_[linear];
   if (slot && call_depth_ > 0) retired_.push_back(std::move(slot));
   slot = std::move(fresh);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -54,20 +55,25 @@ class Machine {
     return FarPtr{memory.read16(n * 4u + 2), memory.read16(n * 4u)};
   }
   void set_vector(std::uint8_t n, FarPtr p);
-  // Inline: an interrupt is a vector read, a cache probe and the handler's call.
-  void interrupt(std::uint8_t n, Registers& regs) { far_call(vector(n), regs); }
+  // Inline: an interrupt is a read of its vector, a compare with what the vector held when its
+  // handler was last looked up, and the handler's call.
+  void interrupt(std::uint8_t n, Registers& regs) {
+    std::uint32_t raw;  // offset, then segment: the table lies at 0000:0000, inside memory
+    std::memcpy(&raw, memory.data() + n * 4u, 4);
+    CachedVector& c = vector_cache_[n];
+    if (c.raw == raw && c.generation == native_generation_) {
+      note_work();
+      return run_native(c.handler, regs);
+    }
+    FarPtr entry{std::uint16_t(raw >> 16), std::uint16_t(raw)};
+    NativeHandler* handler = find_native(entry.linear());
+    c = CachedVector{raw, native_generation_, handler};
+    note_work();
+    run_native(handler, regs);
+  }
   void far_call(FarPtr entry, Registers& regs) {
     note_work();
-    NativeHandler* handler = find_native(entry.linear());
-    if (handler == nullptr) return;  // no code behind the address: returns at once
-    struct Depth {
-      Machine& m;
-      explicit Depth(Machine& machine) : m(machine) { ++m.call_depth_; }
-      ~Depth() {
-        if (--m.call_depth_ == 0 && !m.retired_.empty()) m.retire_after_call();
-      }
-    } depth(*this);
-    (*handler)(regs);
+    run_native(find_native(entry.linear()), regs);
   }
   void install_native(FarPtr entry, NativeHandler handler);
   bool has_native(FarPtr entry) const;
@@ -126,6 +132,27 @@ class Machine {
   std::array<CachedNative, kNativeCacheSize> native_cache_{};
   static std::size_t cache_slot(std::uint32_t linear) {
     return (linear ^ (linear >> 6) ^ (linear >> 12)) & (kNativeCacheSize - 1);
+  }
+  // What each interrupt's vector held when its handler was looked up, and that handler (null:
+  // no code there). Good while no handler has been installed since (the generation).
+  struct CachedVector {
+    std::uint32_t raw = 0;
+    std::uint32_t generation = 0xFFFFFFFF;
+    NativeHandler* handler = nullptr;
+  };
+  std::array<CachedVector, 256> vector_cache_{};
+  std::uint32_t native_generation_ = 0;
+  void natives_changed();
+  void run_native(NativeHandler* handler, Registers& regs) {
+    if (handler == nullptr) return;  // no code behind the address: returns at once
+    struct Depth {
+      Machine& m;
+      explicit Depth(Machine& machine) : m(machine) { ++m.call_depth_; }
+      ~Depth() {
+        if (--m.call_depth_ == 0 && !m.retired_.empty()) m.retire_after_call();
+      }
+    } depth(*this);
+    (*handler)(regs);
   }
   NativeHandler* find_native(std::uint32_t linear) {
     const CachedNative& c = native_cache_[cache_slot(linear)];

@@ -42,12 +42,13 @@ void Ems::reset(Machine& m, const Settings& s) {
   mem.write8(FarPtr{segment, kRetfOffset}, 0xCB);
   mem.write8(FarPtr{segment, kEntryOffset}, 0xCF);
   FarPtr entry{segment, kEntryOffset};
-  m.install_native(entry, [this, &m](Registers& r) { int67(m, r); });
+  m.install_native(entry, [this, &m](Registers& r) {
+    if (!map_in_place(r)) int67(m, r);
+  });
   m.set_vector(0x67, entry);
 }
 
 void Ems::int67(Machine& m, Registers& r) {
-  if (r.ah() == 0x44) return r.set_ah(map(m, r));  // the call made most, ahead of the rest
   std::uint8_t status = kOk;
   switch (r.ah()) {
     case 0x40:  // status
@@ -137,11 +138,6 @@ void Ems::write_back(Machine& m, int physical) {
 }
 
 std::uint8_t Ems::map(Machine& m, Registers& r) {
-  // The page already there: the usual call of a program that maps before every access.
-  if (r.al() < kPhysicalPages) {
-    const Slot& s = slots_[r.al()];
-    if (s.mapped && s.handle == r.dx && s.page == r.bx) return kOk;
-  }
   Handle* h = find(r.dx);
   if (!h) return kBadHandle;
   int physical = r.al();

@@ -58,6 +58,15 @@ class Ems {
 
   // int 67h.
   void int67(Machine& machine, Registers& r);
+  // Function 44h for a page already where it is asked for: the call a program that maps
+  // before every access makes most. True when it answered the call.
+  bool map_in_place(Registers& r) {
+    if (r.ah() != 0x44 || r.al() >= kPhysicalPages) return false;
+    const Slot& s = slots_[r.al()];
+    if (!s.mapped || s.handle != r.dx || s.page != r.bx) return false;
+    r.set_ah(kOk);
+    return true;
+  }
 
  private:
   struct Handle {

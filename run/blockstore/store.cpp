@@ -159,13 +159,6 @@ std::uint8_t* Access::entry_in_place(unsigned n) {
   return directory_page(at / kPageBytes) + offset;
 }
 
-Entry Access::entry(unsigned n) {
-  std::uint8_t copy[kEntryBytes];
-  std::uint8_t* b = entry_in_place(n);
-  if (!b) copy_entry(n, b = copy, false);
-  return Entry{b[0], word_at(b + 1), word_at(b + 3)};
-}
-
 void Access::set_entry(unsigned n, const Entry& e) {
   std::uint8_t copy[kEntryBytes];
   std::uint8_t* in_place = entry_in_place(n);

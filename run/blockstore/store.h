@@ -153,7 +153,13 @@ class Access {
   const Store& store() const { return store_; }
   unsigned directory_bytes() const { return store_.capacity * kEntryBytes + kSpareBytes; }
 
-  Entry entry(unsigned n);
+  // Inline, so that an entry read on the way to its text never lands in memory.
+  Entry entry(unsigned n) {
+    std::uint8_t copy[kEntryBytes];
+    std::uint8_t* b = entry_in_place(n);
+    if (!b) copy_entry(n, b = copy, false);
+    return Entry{b[0], word_at(b + 1), word_at(b + 3)};
+  }
   void set_entry(unsigned n, const Entry& e);
   // Copies the directory's entries (not the spare bytes) out of or into the store.
   void copy_entries_out(std::uint8_t* dest);
