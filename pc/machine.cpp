@@ -57,6 +57,13 @@ NativeHandler* Machine::find_native_slow(std::uint32_t linear) {
 
 void Machine::retire_after_call() { retired_.clear(); }
 
+void Machine::interrupt_uncached(std::uint8_t n, std::uint32_t raw, Registers& regs) {
+  NativeHandler* handler = find_native(FarPtr{std::uint16_t(raw >> 16), std::uint16_t(raw)}.linear());
+  vector_cache_[n] = CachedVector{raw, native_generation_, handler};
+  note_work();
+  run_native(handler, regs);
+}
+
 void Machine::natives_changed() {
   // Every interrupt looks its handler up again; on the rare wrap the cache starts afresh.
   if (++native_generation_ == CachedVector{}.generation) {

@@ -61,15 +61,10 @@ class Machine {
     std::uint32_t raw;  // offset, then segment: the table lies at 0000:0000, inside memory
     std::memcpy(&raw, memory.data() + n * 4u, 4);
     CachedVector& c = vector_cache_[n];
-    if (c.raw == raw && c.generation == native_generation_) {
-      note_work();
-      return run_native(c.handler, regs);
-    }
-    FarPtr entry{std::uint16_t(raw >> 16), std::uint16_t(raw)};
-    NativeHandler* handler = find_native(entry.linear());
-    c = CachedVector{raw, native_generation_, handler};
+    if (c.raw != raw || c.generation != native_generation_) [[unlikely]]
+      return interrupt_uncached(n, raw, regs);
     note_work();
-    run_native(handler, regs);
+    run_native(c.handler, regs);
   }
   void far_call(FarPtr entry, Registers& regs) {
     note_work();
@@ -143,6 +138,7 @@ class Machine {
   std::array<CachedVector, 256> vector_cache_{};
   std::uint32_t native_generation_ = 0;
   void natives_changed();
+  [[gnu::noinline]] void interrupt_uncached(std::uint8_t n, std::uint32_t raw, Registers& regs);
   void run_native(NativeHandler* handler, Registers& regs) {
     if (handler == nullptr) return;  // no code behind the address: returns at once
     struct Depth {
@@ -159,7 +155,7 @@ class Machine {
     return c.linear == linear ? c.handler : find_native_slow(linear);
   }
   NativeHandler* find_native_slow(std::uint32_t linear);
-  void retire_after_call();
+  [[gnu::noinline]] void retire_after_call();
   std::uint16_t next_rom_offset_ = 0;
   // Port dispatch is on the path of every retrace wait: a flat table points each port at its
   // handlers (null for a port nobody claimed). They live in a deque, which never moves an

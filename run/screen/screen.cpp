@@ -99,12 +99,19 @@ void pair_cells(std::uint8_t* cells, const std::uint8_t* chars, std::size_t n, s
   if (n >= kWideFrom && kWideVectors) i = pair_cells_wide(cells, chars, n, attr);
 #endif
 #if defined(__SSE2__)
-  const __m128i attrs = _mm_set1_epi8(char(attr));
-  for (; i + 16 <= n; i += 16) {
-    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(sixteen, attrs));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i + 16),
-                     _mm_unpackhi_epi8(sixteen, attrs));
+  if (n >= 16) {
+    const __m128i attrs = _mm_set1_epi8(char(attr));
+    auto sixteen_from = [&](std::size_t at) {
+      __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * at),
+                       _mm_unpacklo_epi8(sixteen, attrs));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * at + 16),
+                       _mm_unpackhi_epi8(sixteen, attrs));
+    };
+    for (; i + 16 <= n; i += 16) sixteen_from(i);
+    // The last sixteen once more, over cells already paired: they get the same words again.
+    if (i < n) sixteen_from(n - 16);
+    return;
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {
