@@ -69,7 +69,11 @@ TEST_F(Screen, PrintAtPlacesCells) {
 }
 
 TEST_F(Screen, PrintAtWritesEveryLengthExactly) {
-  for (std::size_t n = 1; n <= 40; ++n) {
+  // Every short length, and long ones around the widths the cells are paired in.
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 1; n <= 40; ++n) lengths.push_back(n);
+  for (std::size_t n : {255, 256, 257, 271, 288, 300, 333}) lengths.push_back(n);
+  for (std::size_t n : lengths) {
     Cells before = fill_distinct();
     Text text;
     for (std::size_t i = 0; i < n; ++i) text += char(0x80 + i);
