@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,6 +139,8 @@ class Dos {
     std::uint64_t generation = 0;
     long mtime_sec = 0, mtime_nsec = 0;
     std::vector<Entry> entries;
+    // The folder itself, open, so that a look at its time needs no walk down its path.
+    std::shared_ptr<HostFd> folder;
   };
   enum class Share { Allowed, Denied, Critical };
 

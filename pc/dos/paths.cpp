@@ -322,17 +322,25 @@ static bool better(const std::string& a_host, std::uint8_t a_attr, const std::st
 }
 
 const std::vector<Dos::Entry>& Dos::list(int number, const std::string& dir) const {
+  // The listing holds while no call of ours has changed a folder (the generation), and the
+  // folder, still linked, shows the time it had when it was read. A folder removed from outside
+  // has no links left; one that is gone lists as empty.
   struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0 && cache_.valid && cache_.host == dir &&
-      cache_.generation == dir_generation_ && cache_.mtime_sec == st.st_mtim.tv_sec &&
-      cache_.mtime_nsec == st.st_mtim.tv_nsec)
+  if (cache_.valid && cache_.host == dir && cache_.generation == dir_generation_ &&
+      cache_.folder && ::fstat(cache_.folder->fd, &st) == 0 && st.st_nlink > 0 &&
+      cache_.mtime_sec == st.st_mtim.tv_sec && cache_.mtime_nsec == st.st_mtim.tv_nsec)
     return cache_.entries;
+  st = {};
   std::vector<Entry> out;
+  std::shared_ptr<HostFd> folder;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0 && !fd_inside(number, fd)) {
     ::close(fd);
     fd = -1;
   }
+  // The time is taken before the entries are read, so that a change while they are read shows.
+  if (fd >= 0 && ::fstat(fd, &st) == 0)
+    folder = std::make_shared<HostFd>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr) {
     std::map<std::string, Entry> by_name;
     while (struct dirent* e = ::readdir(d)) {
@@ -341,16 +349,18 @@ const std::vector<Dos::Entry>& Dos::list(int number, const std::string& dir) con
       Entry entry;
       if (!entry_of(number, dir, h, entry, ::dirfd(d))) continue;
       std::string key(entry.name.bytes.begin(), entry.name.bytes.end());
-      auto [it, added] = by_name.emplace(key, entry);
+      auto [it, added] = by_name.try_emplace(std::move(key), std::move(entry));  // moves if added
       if (!added && better(entry.host, entry.attr, it->second.host, it->second.attr))
-        it->second = entry;
+        it->second = std::move(entry);
     }
     ::closedir(d);
-    for (auto& [key, entry] : by_name) out.push_back(entry);
+    out.reserve(by_name.size());
+    for (auto& [key, entry] : by_name) out.push_back(std::move(entry));
   } else if (fd >= 0) {
     ::close(fd);
   }
-  cache_ = Cache{true, dir, dir_generation_, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, std::move(out)};
+  cache_ = Cache{true,           dir, dir_generation_, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                 std::move(out), folder && folder->ok() ? std::move(folder) : nullptr};
   return cache_.entries;
 }
 
@@ -712,8 +722,9 @@ bool Dos::find_from(std::uint32_t dta) {
   const SearchDir& sd = searches_[id];
   // The directory must still be on the drive: a search does not go on over a diskette that has
   // been swapped out.
-  std::string base = root(sd.drive);
-  if (sd.drive != (mem.read8(dta + kDtaDrive) & 0x1F) || base.empty() ||
+  const Drive* d = drive(sd.drive);
+  const std::string& base = d ? d->spec.folders[d->diskette] : sd.host;  // no drive: no base
+  if (!d || sd.drive != (mem.read8(dta + kDtaDrive) & 0x1F) || base.empty() ||
       sd.host.compare(0, base.size(), base) != 0 ||
       (sd.host.size() > base.size() && sd.host[base.size()] != '/'))
     return false;

@@ -144,6 +144,18 @@ TEST_F(FindTest, SeesWhatChangedSinceTheLastSearch) {
   EXPECT_EQ(find_all("N*.*", 0), "NEW.TXT NOW.TXT");
 }
 
+// Another program removes the folder a search is walking: the search has no more files, on a
+// fixed disk as on a diskette, and DOS keeps nothing of the folder it listed.
+TEST_F(FindTest, AFolderRemovedFromOutsideEndsItsSearch) {
+  c_.write_file("SUB/Y.TXT", "y");
+  ASSERT_FALSE(dos_name(0x4E, "SUB\\*.TXT", 0, 0).cf);
+  EXPECT_EQ(found_name(kDta), "X.TXT");
+  std::filesystem::remove_all(c_.path() / "SUB");
+  Registers n;
+  n.set_ah(0x4F);
+  EXPECT_EQ(describe(dos(n)), "error 18");
+}
+
 TEST_F(FindTest, FindNextWorksFromTheFirst21BytesOfTheDta) {
   ASSERT_FALSE(dos_name(0x4E, "A*.*", 0, 0).cf);
   EXPECT_EQ(found_name(kDta), "A.TXT");
