@@ -83,6 +83,13 @@ class Dos {
   // The drive's folder as the host sees it now ("" when the letter is not mapped).
   std::string drive_folder(char letter) const;
 
+  // The host descriptor behind one of the program's open handles: -1 for a device or a handle
+  // that is not open. For a program that loads the file it found through DOS.
+  int host_descriptor(std::uint16_t handle) {
+    const OpenFile* f = file_of(handle);
+    return f ? f->fd : -1;
+  }
+
  private:
   struct Drive {
     DriveSpec spec;
