@@ -14,13 +14,13 @@
 
 #include "pc/machine.h"
 #include "qx/binding.h"
-#include "qx/files.h"
 #include "qx/routines/field.h"
 #include "qx/routines/menus.h"
 #include "qx/routines/messages.h"
 #include "qx/routines/screen.h"
 #include "qx/routines/services.h"
 #include "qx/routines/windows.h"
+#include "rt/files.h"
 #include "run/frame/export.h"
 
 namespace ins {
@@ -117,21 +117,28 @@ constexpr Elf64_Half kMachine = EM_AARCH64;
 #error "the installer knows the shared-object format of x86-64 and AArch64 hosts only"
 #endif
 
-// The bytes of an open file through the language's binary file access: count bytes at offset
-// (from 0), or "" when the file is shorter.
-std::string bytes_at(Int number, std::uint64_t offset, std::uint64_t count, std::uint64_t length) {
-  if (offset > length || count > length - offset) return "";
-  if (count == 0) return "";
-  std::string out = qx::files::get_bytes(number, count, Long(offset + 1));
-  return out.size() == count ? out : "";
-}
+// The file found, opened through DOS for reading; closed when it goes out of scope.
+struct DosFile {
+  std::uint16_t handle = 0;
+  bool open = false;
+  std::uint64_t length = 0;
+  ~DosFile() {
+    if (open) qx::rt::dos_close(handle);
+  }
+  // count bytes at offset (from 0), or "" when the file is shorter.
+  std::string bytes_at(std::uint64_t offset, std::uint64_t count) const {
+    if (count == 0 || offset > length || count > length - offset) return "";
+    qx::rt::dos_seek(handle, 0, std::int32_t(offset));
+    std::string out = qx::rt::dos_read(handle, count);
+    return out.size() == count ? out : "";
+  }
+};
 
 // Whether the open file is a shared object of this host that carries the library's mark;
 // "" when it is, else why not. Only the ELF header, the section headers, the section-name
 // table and the mark are read.
-std::string check_file(Int number) {
-  const std::uint64_t length = std::uint64_t(qx::files::lof(number));
-  std::string head = bytes_at(number, 0, sizeof(Elf64_Ehdr), length);
+std::string check_file(const DosFile& f) {
+  std::string head = f.bytes_at(0, sizeof(Elf64_Ehdr));
   if (head.empty() || std::memcmp(head.data(), ELFMAG, SELFMAG) != 0)
     return "it is not a shared library";
   Elf64_Ehdr eh;
@@ -141,7 +148,7 @@ std::string check_file(Int number) {
     return "it is not a shared library for this computer";
   if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0 || eh.e_shstrndx >= eh.e_shnum)
     return "it is damaged (its section table is missing)";
-  std::string table = bytes_at(number, eh.e_shoff, std::uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr), length);
+  std::string table = f.bytes_at(eh.e_shoff, std::uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr));
   if (table.empty()) return "it is damaged (it ends before its section table)";
   auto section = [&](std::size_t i) {
     Elf64_Shdr sh;
@@ -151,14 +158,14 @@ std::string check_file(Int number) {
   Elf64_Shdr names_header = section(eh.e_shstrndx);
   constexpr std::uint64_t kMaxNames = 1 << 20;
   if (names_header.sh_size > kMaxNames) return "it is damaged (its section names are too long)";
-  std::string names = bytes_at(number, names_header.sh_offset, names_header.sh_size, length);
+  std::string names = f.bytes_at(names_header.sh_offset, names_header.sh_size);
   if (names.empty()) return "it is damaged (it ends before its section names)";
   for (std::size_t i = 0; i < eh.e_shnum; ++i) {
     Elf64_Shdr sh = section(i);
     if (sh.sh_name >= names.size()) continue;
     if (std::strcmp(names.c_str() + sh.sh_name, qx::kBindingSection) != 0) continue;
     if (sh.sh_size < sizeof qx::kBindingMark) break;
-    std::string mark = bytes_at(number, sh.sh_offset, sizeof qx::kBindingMark, length);
+    std::string mark = f.bytes_at(sh.sh_offset, sizeof qx::kBindingMark);
     if (!mark.empty() && std::memcmp(mark.data(), qx::kBindingMark, sizeof qx::kBindingMark) == 0)
       return "";
     break;
@@ -177,27 +184,28 @@ std::string host_path_of(int fd) {
 }  // namespace
 
 LoadResult try_library(const std::string& dos_name) {
-  using qx::files::close;
-  Int number = 0;
-  try {
-    number = qx::files::free_file_number();
-    qx::files::OpenSpec spec;
-    spec.mode = qx::files::Mode::Binary;
-    spec.access = qx::files::Access::Read;
-    qx::files::open(number, dos_name, spec);
-  } catch (const qx::RuntimeError&) {
-    return {LoadResult::Missing, ""};
-  }
+  DosFile f;
+  // Read access, others may read but not write while it is checked.
+  constexpr std::uint8_t kReadDenyWrite = 0x20;
   auto refuse = [&](const std::string& why) {
-    if (qx::files::is_open(number)) close(number);
     return LoadResult{LoadResult::Refused, dos_name + " is refused: " + why + "."};
   };
+  if (int e = qx::rt::dos_open(dos_name, kReadDenyWrite, f.handle)) {
+    // Not there, or on a drive or path that is not there: the search goes on.
+    using namespace qx::err;
+    for (int missing : {kFileNotFound, kPathNotFound, kBadFileName, kBadFileNameOrNumber,
+                        kDeviceUnavailable, kDiskNotReady})
+      if (e == missing) return {LoadResult::Missing, ""};
+    return refuse(std::string("it cannot be opened (") + qx::runtime_error_text(e) + ")");
+  }
+  f.open = true;
   std::string host;
   struct stat checked {};
   try {
-    std::string why = check_file(number);
+    f.length = qx::rt::dos_seek(f.handle, 2, 0);
+    std::string why = check_file(f);
     if (!why.empty()) return refuse(why);
-    int fd = qx::pc::machine().dos.host_descriptor(std::uint16_t(qx::files::dos_handle(number)));
+    int fd = qx::pc::machine().dos.host_descriptor(f.handle);
     host = fd >= 0 ? host_path_of(fd) : "";
     if (host.empty() || ::fstat(fd, &checked) != 0) return refuse("its host file cannot be named");
   } catch (const qx::RuntimeError& e) {
@@ -214,7 +222,6 @@ LoadResult try_library(const std::string& dos_name) {
   if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || ::stat(map->l_name, &now) != 0 ||
       now.st_dev != checked.st_dev || now.st_ino != checked.st_ino)
     return refuse("the file loaded is not the file checked");
-  close(number);
   auto entry = reinterpret_cast<const qx::BindingTable* (*)()>(::dlsym(handle, qx::kBindingSymbol));
   if (!entry) return refuse("it has no export table");
   const qx::BindingTable* t = entry();
