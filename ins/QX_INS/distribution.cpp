@@ -40,10 +40,10 @@ Text upper(Text t) {
   return t;
 }
 
-// "  Total: 3 file(s) copied" on row 23.
-void totals_line(const InstallState& s) {
+// "  Total: 3 file(s) copied" on row 23; `just_copied` counts a file done but not yet added.
+void totals_line(const InstallState& s, int just_copied = 0) {
   const qx::Shared& v = shared();
-  const Text count = qx::write_number(s.files_copied);
+  const Text count = qx::write_number(s.files_copied + just_copied);
   lib::print_at("  Total:", 23, 5, v.ATTR_NORMAL);
   lib::print_at(count, 23, 13, v.ATTR_BRIGHT);
   lib::print_at(" file(s) copied", 23, 13 + int(count.size()), v.ATTR_NORMAL);
@@ -104,7 +104,7 @@ bool copy_one_file(InstallState& s, const Diskette& d, int index) {
     copied = copy_in_blocks(source, destination) == 0;
     if (copied) {
       lib::print_at("D o n e", 12, 38, v.ATTR_BOX_HIGH);
-      totals_line(s);
+      totals_line(s, 1);  // the file just copied counts, or the last one would never show
     }
   }
   hide_cursor();

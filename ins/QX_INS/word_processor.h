@@ -17,7 +17,7 @@ inline constexpr const char* kNoWordProcessor = "* No word processor *";
 
 // The records a list file of that length holds: the length over 621, rounded to the nearest
 // whole number (halves to the even one), at most 200. A part-record of 311 bytes or more counts.
-int wp_record_count(Long file_length);
+int wp_record_count(qx::Long file_length);
 
 // What a record gives the settings: setting 8 (the first three digits of the number at 382,
 // without a sign) and setting 9 (the program file name).
