@@ -36,7 +36,7 @@ echo
 if [ "$again" -eq 1 ]; then
   echo "Drive C: is build/demo/harddisk, installed before: this run installs over it."
 else
-  echo "Drive C: is build/demo/harddisk, fresh; a word processor (entry 3) is in C:\\WP51."
+  echo "Drive C: is build/demo/harddisk (fresh); word processor no. 3 is in C:\\WP51."
 fi
 echo "Swap the diskette when asked for disk 2: Ctrl+] then A, then any key."
 echo "To leave: Ctrl+Esc (Ctrl+] then Esc) abandons the installation; Ctrl+] X quits."
@@ -69,4 +69,4 @@ for name in QX_SET.FIL CHANGE.BAT; do
   cat -v "$hd/$found" | sed 's/^/  /'
 done
 echo
-echo "In cat -v, ^M is the carriage return before each line feed; ^F^H^G starts QX_SET.FIL."
+echo "cat -v shows the carriage returns as ^M; ^F^H^G is the signature of QX_SET.FIL."
