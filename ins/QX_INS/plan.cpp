@@ -124,7 +124,8 @@ void create_directories(InstallState& s) {
     clear_status_line();
     lib::print_at("Creating directory: ", 25, 1, v.ATTR_NORMAL);
     lib::print_at(dir, 25, 21, v.ATTR_BRIGHT);
-    const int error = make_directory(dir);
+    // DOS makes no directory named with a trailing backslash; the one meant is made.
+    const int error = make_directory(without_trailing_backslashes(dir));
     if (error == 0) continue;
     int mapped = 71;
     try {
