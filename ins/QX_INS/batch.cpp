@@ -3,6 +3,7 @@
 #include "ins/QX_INS/distribution.h"
 #include "ins/QX_INS/part_two.h"
 #include "ins/QX_INS/routines.h"
+#include "ins/QX_INS/steps.h"
 #include "qx/files.h"
 
 namespace ins {
@@ -37,7 +38,9 @@ void run_finish(InstallState& s) {
     number = qx::files::free_file_number();
     qx::files::OpenSpec spec;
     spec.mode = qx::files::Mode::Output;
-    qx::files::open(number, s.program_dir + "\\CHANGE.BAT", spec);
+    // Beside QX_SET.FIL: a directory typed with a trailing backslash would give a doubled one,
+    // which DOS refuses, and the batch file would silently be missing.
+    qx::files::open(number, without_trailing_backslashes(s.program_dir) + "\\CHANGE.BAT", spec);
     qx::files::print(number, change_bat_bytes(s.display_switch, s.program_dir));
     qx::files::close(number);
   } catch (const qx::RuntimeError&) {

@@ -271,6 +271,13 @@ int copy_in_blocks(const Text& source, const Text& destination) {
   if (have_out) {
     int e = close(out);
     if (error == 0) error = e;
+    if (error != 0) {
+      // A part of a file is no file: gone, it cannot pass the check of the essential files.
+      r = {};
+      r.set_ah(0x41);
+      qx::rt::put_name(r, destination);
+      qx::rt::dos_call(r);
+    }
   }
   if (have_in) close(in);
   if (have_buffer) {
