@@ -85,9 +85,6 @@ qx::Shared& shared() {
   return *loaded().shared;
 }
 
-namespace {
-
-// Checks the table a loaded library hands out; "" when it is the one the installer expects.
 std::string check_table(const qx::BindingTable* t) {
   if (!t || std::memcmp(t->magic, qx::kBindingMagic, sizeof t->magic) != 0 ||
       t->layout != qx::kBindingLayout)
@@ -108,6 +105,8 @@ std::string check_table(const qx::BindingTable* t) {
   }
   return "";
 }
+
+namespace {
 
 #if defined(__x86_64__)
 constexpr Elf64_Half kMachine = EM_X86_64;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "qx/binding.h"
 #include "qx/call.h"
 #include "qx/shared.h"
 #include "qx/values.h"
@@ -39,6 +40,11 @@ struct LoadResult {
   std::string message;
 };
 LoadResult try_library(const std::string& dos_name);
+
+// Checks the table a loaded library hands out: the layout, the count of 91 exports, and the
+// name and argument kinds of every export the installer calls. "" when it is the table the
+// installer expects, else what differs.
+std::string check_table(const qx::BindingTable* table);
 
 // A library that was loaded and checked. Until one is, every call is run-time error 5.
 bool library_loaded();

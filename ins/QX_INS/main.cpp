@@ -11,6 +11,7 @@
 #include "ins/QX_INS/routines.h"
 #include "ins/QX_INS/screen.h"
 #include "ins/QX_INS/steps.h"
+#include "pc/machine.h"
 #include "qx/pc.h"
 #include "qx/program.h"
 
@@ -27,6 +28,23 @@ const char kUsage[] =
     "environment). The drives are QX_DRIVE_A ... (docs/SETTINGS.md); the usual start is\n"
     "  QX_DRIVE_A=disk1 QX_DRIVE_C=harddisk QX_DEFAULT_DRIVE=A qx_ins\n";
 
+// What the terminal shows once the program's screen is gone: how the run ended. Registered
+// before the console is set up, so that it runs after the terminal is restored.
+std::string& closing_line() {
+  static std::string line;
+  return line;
+}
+void print_closing_line() {
+  if (!closing_line().empty()) std::printf("%s\n", closing_line().c_str());
+}
+
+std::string summary(const ins::InstallState& s) {
+  if (s.completion != ins::kCompleted) return "qx_ins: installation aborted";
+  const char drive = s.program_dir.empty() ? 'C' : s.program_dir[0];
+  return "qx_ins: installation done; the program directory is " + s.program_dir + " (drive " +
+         drive + ": is the host folder " + qx::pc::machine().dos.drive_folder(drive) + ")";
+}
+
 bool is_switch(const std::string& a) {
   return a.size() == 2 && a[0] == '/' && (std::toupper(static_cast<unsigned char>(a[1])) == 'B' ||
                                           std::toupper(static_cast<unsigned char>(a[1])) == 'C');
@@ -35,6 +53,8 @@ bool is_switch(const std::string& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  closing_line().clear();  // made before the handler is registered, so it outlives the handler
+  std::atexit(print_closing_line);
   const std::vector<std::string> args =
       qx::start_program(argc, argv, qx::ProgramInfo{"qx_ins", kUsage});
   for (const std::string& a : args) {
@@ -50,6 +70,7 @@ int main(int argc, char** argv) {
   try {
     ins::start_up(state);
     ins::run_steps(state);
+    closing_line() = summary(state);
   } catch (const qx::RuntimeError& e) {
     // The program's error handler: the message for the error, then the end as abandoned.
     try {
@@ -62,6 +83,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qx_ins: stopped by run-time error %d (%s)\n", e.number(),
                  qx::runtime_error_text(e.number()));
     return 1;
+  } catch (const qx::pc::ProgramExit& e) {  // DOS ended the program (Ctrl+C, a critical abort)
+    closing_line() = "qx_ins: installation aborted";
+    return e.return_code;
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -244,7 +245,8 @@ Plan default_plan(char drive) {
   return Plan{root, root + "\\QTNDIR", root + "\\ANSDIR", root + "\\FORMS"};
 }
 
-Canvas plan_editor(const Colours& k, const Plan& plan, int field, int cursor_column) {
+Canvas plan_editor(const Colours& k, const Plan& plan, int field, int cursor_column,
+                   std::initializer_list<int> left) {
   Canvas c(k.text);
   header_band(c, k);
   c.put(8, 13, "Assuming the hard drive is ", k.normal);
@@ -261,12 +263,9 @@ Canvas plan_editor(const Colours& k, const Plan& plan, int field, int cursor_col
   const std::string* dirs[4] = {&plan.program, &plan.questionnaire, &plan.answer, &plan.forms};
   for (int n = 1; n <= 4; ++n) {
     std::string shown = *dirs[n - 1];
-    if (n == field) {
-      shown.resize(39, ' ');  // the field being edited, in its whole length
-      c.put(2 * n + 10, 38, shown, k.field_edit);
-    } else {
-      c.put(2 * n + 10, 38, shown, k.bright);
-    }
+    const bool done = std::find(left.begin(), left.end(), n) != left.end();
+    if (n == field || done) shown.resize(39, ' ');  // drawn by the editor in its whole length
+    c.put(2 * n + 10, 38, shown, done ? k.bright : n == field ? k.field_edit : k.bright);
   }
   c.put(21, 4, "ESC", k.inverse);
   c.put(21, 7, "=Previous screen", k.normal);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,8 +97,11 @@ struct Plan {
   std::string program, questionnaire, answer, forms;
 };
 Plan default_plan(char drive = 'C');
-// The plan editor with field `field` being edited (cursor at column `cursor_column`).
-Canvas plan_editor(const Colours& k, const Plan& plan, int field, int cursor_column);
+// The plan editor with field `field` (1 to 4) being edited, the cursor at `cursor_column`. The
+// fields in `left` have been edited and left: the editor has drawn them in their whole length
+// in the finished colour (a field both current and left is the one an F10 has just ended).
+Canvas plan_editor(const Colours& k, const Plan& plan, int field, int cursor_column,
+                   std::initializer_list<int> left = {});
 // A message of the error file in the library's message box, over what the canvas holds.
 void message_box(Canvas& c, const Colours& k, const std::string& message);
 Canvas abandoned();
