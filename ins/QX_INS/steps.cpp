@@ -38,17 +38,7 @@ int dos_major_version() {
 // The exit dialog; true when the user chose to leave.
 bool exit_dialog() {
   lib::open_window(shared().ATTR_BOX, 12, 29, 15, 52);
-  lib::Pick menu;
-  menu.items = {"Yes", "No"};
-  menu.title = " EXIT AUTOINSTALL ";
-  menu.letters = "YN";
-  menu.exit_keys = shared().KEY_F9;
-  menu.top = 12;
-  menu.left = 29;
-  menu.bottom = 15;
-  menu.right = 52;
-  menu.selection = 1;
-  menu.mode = 3;
+  lib::Pick menu{{"Yes", "No"}, " EXIT AUTOINSTALL ", "YN", shared().KEY_F9, 12, 29, 15, 52, 1, 3};
   lib::pick_menu(menu);
   lib::close_window();
   if (menu.letters == shared().KEY_F9) return false;
