@@ -35,6 +35,19 @@ int dos_major_version() {
   return r.al();
 }
 
+// The screen 80 columns wide, as the language's WIDTH 80 makes it: a mode of 40 columns is
+// changed for the 80-column text mode of the adapter.
+void width_80() {
+  qx::pc::Registers r;
+  r.set_ah(0x0F);
+  qx::pc::interrupt(0x10, r);
+  if (r.ah() == 80) return;
+  qx::pc::Registers set;
+  set.set_ah(0x00);
+  set.set_al(r.al() == 7 ? 7 : 3);
+  qx::pc::interrupt(0x10, set);
+}
+
 // The exit dialog; true when the user chose to leave.
 bool exit_dialog() {
   lib::open_window(shared().ATTR_BOX, 12, 29, 15, 52);
@@ -78,6 +91,7 @@ void start_up(InstallState& s) {
   HAS_DISK3(v.DATAVEX_ON);
   s.disk_count = v.DATAVEX_ON != 0 ? 3 : 2;
   lib::windows_init();
+  width_80();
   set_up_display(s);
   const Text path = lib::current_path();
   s.source_drive = path.empty() ? Text("A:")
