@@ -79,28 +79,12 @@ void run_display_type(InstallState& s) {
   apply_colour_list(s, false);  // the question itself in monochrome colours
   const Text question = " Do you have a color or monochrome monitor ? ";
   const int left = 40 - int(question.size()) / 2 - 5, right = int(question.size()) + left + 8;
-  lib::Pick box;
-  box.items = {"Monochrome", "Color     "};
-  box.title = " DISPLAY TYPE ";
-  box.top = 10;
-  box.bottom = 14;
-  box.left = left;
-  box.right = right;
-  box.mode = 0;
-  lib::pick_menu(box);
-  lib::print_at(question, 11, left + 1, shared().ATTR_BOX);
-  box_footer(14, left, right);
-  lib::Pick menu = box;
-  menu.title = "";
-  menu.letters = "MC";
-  menu.top = 11;
-  menu.selection = 2;
-  menu.mode = 4;
-  lib::pick_menu(menu);
-  if (menu.selection == 1) {
+  const int answer = box_question(" DISPLAY TYPE ", 10, left, 14, right, {question},
+                                  {"Monochrome", "Color     "}, "MC", 2);
+  if (answer == 1) {
     s.display_switch = "/B";
     s.step = 3;
-  } else if (menu.selection == 2) {
+  } else if (answer == 2) {
     s.display_switch = "/C";
     apply_colour_list(s, true);
     s.step = 3;

@@ -133,11 +133,10 @@ struct DosFile {
   }
 };
 
-// Whether the open file is a shared object of this host that carries the library's mark;
-// "" when it is, else why not. Only the ELF header, the section headers, the section-name
-// table and the mark are read.
-std::string check_file(const DosFile& f) {
-  std::string head = f.bytes_at(0, sizeof(Elf64_Ehdr));
+}  // namespace
+
+std::string check_library_image(const ImageReader& read) {
+  std::string head = read(0, sizeof(Elf64_Ehdr));
   if (head.empty() || std::memcmp(head.data(), ELFMAG, SELFMAG) != 0)
     return "it is not a shared library";
   Elf64_Ehdr eh;
@@ -147,7 +146,7 @@ std::string check_file(const DosFile& f) {
     return "it is not a shared library for this computer";
   if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0 || eh.e_shstrndx >= eh.e_shnum)
     return "it is damaged (its section table is missing)";
-  std::string table = f.bytes_at(eh.e_shoff, std::uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr));
+  std::string table = read(eh.e_shoff, std::uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr));
   if (table.empty()) return "it is damaged (it ends before its section table)";
   auto section = [&](std::size_t i) {
     Elf64_Shdr sh;
@@ -157,20 +156,22 @@ std::string check_file(const DosFile& f) {
   Elf64_Shdr names_header = section(eh.e_shstrndx);
   constexpr std::uint64_t kMaxNames = 1 << 20;
   if (names_header.sh_size > kMaxNames) return "it is damaged (its section names are too long)";
-  std::string names = f.bytes_at(names_header.sh_offset, names_header.sh_size);
+  std::string names = read(names_header.sh_offset, names_header.sh_size);
   if (names.empty()) return "it is damaged (it ends before its section names)";
   for (std::size_t i = 0; i < eh.e_shnum; ++i) {
     Elf64_Shdr sh = section(i);
     if (sh.sh_name >= names.size()) continue;
     if (std::strcmp(names.c_str() + sh.sh_name, qx::kBindingSection) != 0) continue;
     if (sh.sh_size < sizeof qx::kBindingMark) break;
-    std::string mark = f.bytes_at(sh.sh_offset, sizeof qx::kBindingMark);
+    std::string mark = read(sh.sh_offset, sizeof qx::kBindingMark);
     if (!mark.empty() && std::memcmp(mark.data(), qx::kBindingMark, sizeof qx::kBindingMark) == 0)
       return "";
     break;
   }
   return "it is not the QX_RUN library (it carries no QX_RUN mark)";
 }
+
+namespace {
 
 std::string host_path_of(int fd) {
   char buf[4096];
@@ -202,7 +203,8 @@ LoadResult try_library(const std::string& dos_name) {
   struct stat checked {};
   try {
     f.length = qx::rt::dos_seek(f.handle, 2, 0);
-    std::string why = check_file(f);
+    std::string why =
+        check_library_image([&f](std::uint64_t offset, std::uint64_t count) { return f.bytes_at(offset, count); });
     if (!why.empty()) return refuse(why);
     int fd = qx::pc::machine().dos.host_descriptor(f.handle);
     host = fd >= 0 ? host_path_of(fd) : "";

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -40,6 +42,13 @@ struct LoadResult {
   std::string message;
 };
 LoadResult try_library(const std::string& dos_name);
+
+// Reads count bytes of a file at offset (from 0); "" when the file is shorter.
+using ImageReader = std::function<std::string(std::uint64_t offset, std::uint64_t count)>;
+// Whether the bytes of a file are a shared object of this host that carries the library's
+// mark; "" when they are, else why not. Only the ELF header, the section headers, the
+// section-name table and the mark are read.
+std::string check_library_image(const ImageReader& read);
 
 // Checks the table a loaded library hands out: the layout, the count of 91 exports, and the
 // name and argument kinds of every export the installer calls. "" when it is the table the

@@ -151,33 +151,19 @@ void run_edit_question(InstallState& s) {
   hide_cursor();
   header_band();
   for (;;) {
-    lib::Pick box;
-    box.items = {"Yes (To review and edit default directories)",
-                 "No  (To begin Autoinstall)                  "};
-    box.title = " EDIT DIRECTORIES ";
-    box.top = 10;
-    box.bottom = 16;
-    box.left = 12;
-    box.right = 70;
-    box.mode = 0;
-    lib::pick_menu(box);
-    const int attr = shared().ATTR_BOX;
-    lib::print_at(" Do you wish to review or edit the default directories ", 11, 13, attr);
-    lib::print_at(" which will be created by Quillistrander Autoinstall ? ", 12, 13, attr);
-    lib::print_at("   ------------------------------------------------    ", 13, 13, attr);
-    box_footer(16, 12, 70);
-    lib::Pick menu = box;
-    menu.letters = "YN";
-    menu.top = 13;
-    menu.selection = 2;
-    menu.mode = 4;
-    lib::pick_menu(menu);
-    if (menu.selection == 0) {
+    const int answer = box_question(
+        " EDIT DIRECTORIES ", 10, 12, 16, 70,
+        {" Do you wish to review or edit the default directories ",
+         " which will be created by Quillistrander Autoinstall ? ",
+         "   ------------------------------------------------    "},
+        {"Yes (To review and edit default directories)", "No  (To begin Autoinstall)                  "},
+        "YN", 2);
+    if (answer == 0) {
       if (abandon_on_ctrl_escape(s)) return;
       s.step = s.wp_directory.empty() ? 3 : 4;
       return;
     }
-    if (menu.selection == 1) {
+    if (answer == 1) {
       s.step = 7;
       return;
     }

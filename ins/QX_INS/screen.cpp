@@ -109,6 +109,20 @@ void box_footer(int bottom, int left, int right) {
   lib::print_at("=Abort installation", bottom + 1, right - 21, box);
 }
 
+int box_question(const Text& title, int top, int left, int bottom, int right,
+                 const std::vector<Text>& lines, const std::vector<Text>& answers,
+                 const Text& letters, int selection) {
+  lib::Pick box{answers, title, "", "", top, left, bottom, right, selection, /*mode=*/0};
+  lib::pick_menu(box);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    lib::print_at(lines[i], top + 1 + int(i), left + 1, shared().ATTR_BOX);
+  box_footer(bottom, left, right);
+  // The answers in the box already drawn, below the text.
+  lib::Pick menu{answers, title, letters, "", top + int(lines.size()), left, bottom, right, selection, 4};
+  lib::pick_menu(menu);
+  return menu.selection;
+}
+
 void clear_status_line() { lib::print_at(Text(80, ' '), 25, 1, shared().ATTR_NORMAL); }
 
 void status_prompt(const Text& text, int column) {

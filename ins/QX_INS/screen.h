@@ -2,6 +2,8 @@
 // (clearing, the cursor, the text colours) done through the BIOS as the language does it.
 #pragma once
 
+#include <vector>
+
 #include "ins/QX_INS/library.h"
 #include "ins/QX_INS/state.h"
 
@@ -28,6 +30,13 @@ void screen_footer(int row);
 // Turns the bottom line (row `bottom`) of a box from column left to right into a divider and
 // draws the two footer rows below it.
 void box_footer(int bottom, int left, int right);
+// A question in a box with the box footer: the frame with its title, the text lines from row
+// top + 1 at column left + 1 in ATTR_BOX, and the answers chosen by bar or letter on the rows
+// below the text, starting on `selection`. Returns the answer chosen, 0 after ESC.
+int box_question(const Text& title, int top, int left, int bottom, int right,
+                 const std::vector<Text>& lines, const std::vector<Text>& answers,
+                 const Text& letters, int selection);
+
 // Row 25: 80 spaces in ATTR_NORMAL.
 void clear_status_line();
 // A prompt on the status line at a column, in ATTR_STATUS.

@@ -35,20 +35,23 @@ int dos_major_version() {
   return r.al();
 }
 
+// The screen 80 columns wide, as the language's WIDTH 80 makes it: a mode of 40 columns is
+// changed for the 80-column text mode of the adapter.
+void width_80() {
+  qx::pc::Registers r;
+  r.set_ah(0x0F);
+  qx::pc::interrupt(0x10, r);
+  if (r.ah() == 80) return;
+  qx::pc::Registers set;
+  set.set_ah(0x00);
+  set.set_al(r.al() == 7 ? 7 : 3);
+  qx::pc::interrupt(0x10, set);
+}
+
 // The exit dialog; true when the user chose to leave.
 bool exit_dialog() {
   lib::open_window(shared().ATTR_BOX, 12, 29, 15, 52);
-  lib::Pick menu;
-  menu.items = {"Yes", "No"};
-  menu.title = " EXIT AUTOINSTALL ";
-  menu.letters = "YN";
-  menu.exit_keys = shared().KEY_F9;
-  menu.top = 12;
-  menu.left = 29;
-  menu.bottom = 15;
-  menu.right = 52;
-  menu.selection = 1;
-  menu.mode = 3;
+  lib::Pick menu{{"Yes", "No"}, " EXIT AUTOINSTALL ", "YN", shared().KEY_F9, 12, 29, 15, 52, 1, 3};
   lib::pick_menu(menu);
   lib::close_window();
   if (menu.letters == shared().KEY_F9) return false;
@@ -88,6 +91,7 @@ void start_up(InstallState& s) {
   HAS_DISK3(v.DATAVEX_ON);
   s.disk_count = v.DATAVEX_ON != 0 ? 3 : 2;
   lib::windows_init();
+  width_80();
   set_up_display(s);
   const Text path = lib::current_path();
   s.source_drive = path.empty() ? Text("A:")

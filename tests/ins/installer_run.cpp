@@ -214,29 +214,37 @@ Canvas introduction(const Colours& k) {
   return c;
 }
 
+namespace {
+// A question box with its footer and its answers below the text lines.
+void question(Canvas& c, const Colours& k, const std::string& title, int top, int left, int bottom,
+              int right, const std::vector<std::string>& lines,
+              const std::vector<std::string>& answers, int selected) {
+  pick_box(c, k, top, left, bottom, right, title);
+  for (std::size_t i = 0; i < lines.size(); ++i) c.put(top + 1 + int(i), left + 1, lines[i], k.box);
+  box_footer(c, k, bottom, left, right);
+  pick_items(c, k, top + int(lines.size()), left, right, answers, selected);
+  c.cursor(1, 1, false);
+}
+}  // namespace
+
 Canvas display_question(const Colours& header, int selected) {
   Canvas c(header.text);
   header_band(c, header);
-  pick_box(c, kMono, 10, 13, 14, 66, " DISPLAY TYPE ");
-  c.put(11, 14, " Do you have a color or monochrome monitor ? ", kMono.box);
-  box_footer(c, kMono, 14, 13, 66);
-  pick_items(c, kMono, 11, 13, 66, {"Monochrome", "Color     "}, selected);
-  c.cursor(1, 1, false);
+  question(c, kMono, " DISPLAY TYPE ", 10, 13, 14, 66,
+           {" Do you have a color or monochrome monitor ? "}, {"Monochrome", "Color     "}, selected);
   return c;
 }
 
 Canvas edit_question(const Colours& k, int selected) {
   Canvas c(k.text);
   header_band(c, k);
-  pick_box(c, k, 10, 12, 16, 70, " EDIT DIRECTORIES ");
-  c.put(11, 13, " Do you wish to review or edit the default directories ", k.box);
-  c.put(12, 13, " which will be created by Quillistrander Autoinstall ? ", k.box);
-  c.put(13, 13, "   ------------------------------------------------    ", k.box);
-  box_footer(c, k, 16, 12, 70);
-  pick_items(c, k, 13, 12, 70,
-             {"Yes (To review and edit default directories)", "No  (To begin Autoinstall)                  "},
-             selected);
-  c.cursor(1, 1, false);
+  question(c, k, " EDIT DIRECTORIES ", 10, 12, 16, 70,
+           {" Do you wish to review or edit the default directories ",
+            " which will be created by Quillistrander Autoinstall ? ",
+            "   ------------------------------------------------    "},
+           {"Yes (To review and edit default directories)",
+            "No  (To begin Autoinstall)                  "},
+           selected);
   return c;
 }
 
