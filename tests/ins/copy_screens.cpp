@@ -221,6 +221,15 @@ Canvas wp_drive_screen(const Colours& k, const std::string& listed) {
   return c;
 }
 
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).generic_string();
+    files[e.is_directory() ? rel + "/" : rel] = e.is_directory() ? "" : read_file(e.path());
+  }
+  return files;
+}
+
 std::string setting(const fs::path& settings_file, int number) {
   const std::string bytes = read_file(settings_file);
   if (bytes.size() < 5) return "";

@@ -197,6 +197,23 @@ TEST(Copy, AFullHardDiskShowsTheDialogAndHarmsNothingCopiedBefore) {
                                      "UNPACK.EXE", "QX_PAK2.EXE"});
 }
 
+TEST(Copy, AWriteProtectedHardDiskStopsBeforeTheCopyAndKeepsTheEarlierInstallation) {
+  Installation inst;
+  ASSERT_EQ(inst.run(kToCopy).status, 0);
+  const auto before = tree(inst.hard_disk());
+  put_files(inst.disk1(), {"QX.COM", "QX_PAK1.EXE"}, 5000);  // a newer set
+  ::chmod(inst.hard_disk().c_str(), 0555);
+  RunResult r = inst.run(kToCopy);
+  ::chmod(inst.hard_disk().c_str(), 0755);
+  // The settings file cannot be written: its message, over the question asked again.
+  Canvas expected = edit_question(kColour, 2);
+  message_box(expected, kColour, " Permission denied  ");
+  for (int row = 11; row <= 15; ++row)
+    for (int column = 1; column <= 80; ++column)
+      EXPECT_EQ(r.screen.at(row, column), expected.screen.at(row, column)) << row << "," << column;
+  EXPECT_TRUE(tree(inst.hard_disk()) == before);
+}
+
 TEST(Copy, ChangeBatNamesTheDisplaySwitchAndTheProgramDirectoryAsEntered) {
   const std::string body_end =
       "IF NOT EXIST QX_PAK1.EXE GOTO LEAVE\r\nIF NOT EXIST QX_PAK2.EXE GOTO LEAVE\r\n";

@@ -18,16 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every file below a folder by its path relative to it, directories as "" (a marker).
-std::map<std::string, std::string> tree(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(e.path(), root).generic_string();
-    files[e.is_directory() ? rel + "/" : rel] = e.is_directory() ? "" : read_file(e.path());
-  }
-  return files;
-}
-
 // The settings file for the sample word processor no. 3 in C:\WP51 and the default plan.
 std::string expected_settings() {
   const char* values[19] = {"C:\\QX30\\QTNDIR", "C:\\QX30\\ANSDIR", "C:\\WP51\\FORMS",
