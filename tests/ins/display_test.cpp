@@ -44,12 +44,12 @@ TEST(InstallerDisplay, ColourAdapterAlwaysAsksAndTheAnswerDecides) {
   Installation inst;
   inst.args = {"/B"};
   // Started with /B: monochrome colours until the question, asked all the same, "Color" first.
-  EXPECT_SCREEN(inst.run("Enter"), display_question(kMono, 2));
-  EXPECT_SCREEN(inst.run("Enter Enter Enter"), edit_question(kColour, 2));
-  EXPECT_SCREEN(inst.run("Enter m Enter"), edit_question(kMono, 2));
-  EXPECT_SCREEN(inst.run("Enter Down Enter Enter"), edit_question(kMono, 2));
+  EXPECT_SCREEN(inst.run(kPastIntroduction), display_question(kMono, 2));
+  EXPECT_SCREEN(inst.run(kToEditQuestion), edit_question(kColour, 2));
+  EXPECT_SCREEN(inst.run(kPastIntroduction + " m" + kPastWordProcessor), edit_question(kMono, 2));
+  EXPECT_SCREEN(inst.run(kPastIntroduction + " Down Enter" + kPastWordProcessor), edit_question(kMono, 2));
   // A letter that is not M or C is refused; Up moves the bar to "Monochrome".
-  EXPECT_SCREEN(inst.run("Enter x Up"), display_question(kMono, 1));
+  EXPECT_SCREEN(inst.run(kPastIntroduction + " x Up"), display_question(kMono, 1));
 }
 
 TEST(InstallerDisplay, RefusesArgumentsOtherThanTheSwitches) {

@@ -19,6 +19,15 @@ namespace ins_test {
 
 namespace fs = std::filesystem;
 
+// Keys that pass the screens forward with their default answers: the introduction (any key but
+// ESC), the display type ("Color"), the word-processor steps (no word processor chosen, so the
+// word processor's directory is skipped), and "Yes" on the EDIT DIRECTORIES question.
+inline const std::string kPastIntroduction = "Enter";
+inline const std::string kPastDisplay = " Enter";
+inline const std::string kPastWordProcessor = " Enter";
+inline const std::string kToEditQuestion = kPastIntroduction + kPastDisplay + kPastWordProcessor;
+inline const std::string kToEditor = kToEditQuestion + " y";
+
 // The built files a distribution set carries.
 fs::path built_library();  // libQX_RUN.so, carried as QX_RUN.EXE
 fs::path built_error_file();

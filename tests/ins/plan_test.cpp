@@ -9,8 +9,6 @@
 namespace ins_test {
 namespace {
 
-const std::string kToQuestion = "Enter Enter Enter";  // introduction, "Color", no word processor
-const std::string kToEditor = kToQuestion + " y";
 
 // QX_SET.FIL for a plan with no word processor: the signature line, then the nineteen settings,
 // each ended by 13, 13, 10.
@@ -31,7 +29,7 @@ void status_line(Canvas& c, const Colours& k, const std::string& directory) {
 
 TEST(InstallerPlan, DefaultPlanMakesTheTreeAndTheSettingsFile) {
   Installation inst;
-  RunResult r = inst.run(kToQuestion + " Enter");
+  RunResult r = inst.run(kToEditQuestion + " Enter");
   EXPECT_EQ(r.status, 0) << r.err;
   const fs::path root = inst.hard_disk() / "QX30";
   for (const char* sub : {"QTNDIR", "ANSDIR", "FORMS", "SAMPLE"})
@@ -81,7 +79,7 @@ TEST(InstallerPlan, RunOverAnExistingInstallationReplacesTheSettingsFile) {
   ASSERT_EQ(inst.run(kToEditor + " PgDn End \"2\" F10").status, 0);
   ASSERT_TRUE(fs::is_directory(inst.hard_disk() / "QX30" / "FORMS2"));
   // Every directory is there already; nothing is reported and the run completes.
-  RunResult again = inst.run(kToQuestion + " Enter");
+  RunResult again = inst.run(kToEditQuestion + " Enter");
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.screen.at(13, 23).character, 'O') << qx::pc::render_text(again.screen);
   EXPECT_EQ(read_file(inst.hard_disk() / "QX30" / "QX_SET.FIL"),
@@ -97,8 +95,8 @@ TEST(InstallerPlan, DirectoryThatCannotBeMadeShowsMessage141) {
     Canvas expected = edit_question(kColour, 2);
     status_line(expected, kColour, "C:\\QX30");
     message_box(expected, kColour, " The directory C:\\QX30 cannot be made ");
-    EXPECT_SCREEN(inst.run(kToQuestion + " Enter"), expected);
-    EXPECT_SCREEN(inst.run(kToQuestion + " Enter x"), edit_question(kColour, 2));
+    EXPECT_SCREEN(inst.run(kToEditQuestion + " Enter"), expected);
+    EXPECT_SCREEN(inst.run(kToEditQuestion + " Enter x"), edit_question(kColour, 2));
     ::chmod(inst.hard_disk().c_str(), 0755);
     EXPECT_TRUE(fs::is_empty(inst.hard_disk()));
   }
@@ -129,8 +127,8 @@ TEST(InstallerPlan, SettingsFileThatCannotBeWritten) {
   Canvas expected = edit_question(kColour, 2);
   status_line(expected, kColour, "C:\\QX30\\SAMPLE");
   message_box(expected, kColour, " Path or file access error  ");
-  EXPECT_SCREEN(inst.run(kToQuestion + " Enter"), expected);
-  EXPECT_SCREEN(inst.run(kToQuestion + " Enter x"), edit_question(kColour, 2));
+  EXPECT_SCREEN(inst.run(kToEditQuestion + " Enter"), expected);
+  EXPECT_SCREEN(inst.run(kToEditQuestion + " Enter x"), edit_question(kColour, 2));
   EXPECT_TRUE(fs::is_directory(inst.hard_disk() / "QX30" / "SAMPLE")) << "the directories stay";
 }
 
