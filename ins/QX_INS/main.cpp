@@ -49,8 +49,9 @@ std::string summary(const ins::InstallState& s) {
 }
 
 bool is_switch(const std::string& a) {
-  return a.size() == 2 && a[0] == '/' && (std::toupper(static_cast<unsigned char>(a[1])) == 'B' ||
-                                          std::toupper(static_cast<unsigned char>(a[1])) == 'C');
+  return a.size() == 2 && a[0] == '/' &&
+         (std::toupper(static_cast<unsigned char>(a[1])) == 'B' ||
+          std::toupper(static_cast<unsigned char>(a[1])) == 'C');
 }
 
 }  // namespace

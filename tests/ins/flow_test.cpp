@@ -46,7 +46,8 @@ TEST(InstallerFlow, ExitDialogOverTheIntroduction) {
   // "No" by letter or by bar, ESC and F9 all go back to the introduction as it was, and the
   // next key but ESC goes on.
   // CTRL+ESC in the dialog counts as ESC there.
-  for (const char* keys : {"Esc n", "Esc Down Enter", "Esc Esc", "Esc F9", "Esc Ctrl+Esc", "Esc n Esc Esc"}) {
+  for (const char* keys :
+       {"Esc n", "Esc Down Enter", "Esc Esc", "Esc F9", "Esc Ctrl+Esc", "Esc n Esc Esc"}) {
     SCOPED_TRACE(keys);
     EXPECT_SCREEN(inst.run(keys), introduction(kColour));
     EXPECT_SCREEN(inst.run(std::string(keys) + " x"), display_question(kColour, 2));
@@ -62,12 +63,12 @@ TEST(InstallerFlow, ExitDialogOverTheIntroduction) {
 TEST(InstallerFlow, CtrlEscAbandonsAtOnceFromEveryScreenThatReadsKeys) {
   Installation inst;
   const std::string screens[] = {
-      "",                            // introduction
-      kPastIntroduction,                        // display type
+      "",                                // introduction
+      kPastIntroduction,                 // display type
       kPastIntroduction + kPastDisplay,  // word-processor list
-      kToEditQuestion,            // EDIT DIRECTORIES
-      kToEditor,                   // directory plan editor, first field
-      kToEditor + " Down Down",    // and another field
+      kToEditQuestion,                   // EDIT DIRECTORIES
+      kToEditor,                         // directory plan editor, first field
+      kToEditor + " Down Down",          // and another field
   };
   for (const std::string& before : screens) {
     SCOPED_TRACE(before);
@@ -97,7 +98,8 @@ TEST(InstallerFlow, EscGoesBackAStep) {
       {kToEditor + " End x Esc", edit_question(kColour, 2)},
       {kToEditor + " End x Esc y", plan_editor(kColour, edited, 1, 38)},
       // Back beyond the question, the plan is made anew.
-      {kToEditor + " End x Esc Esc" + kPastWordProcessor + " y", plan_editor(kColour, default_plan(), 1, 38)},
+      {kToEditor + " End x Esc Esc" + kPastWordProcessor + " y",
+       plan_editor(kColour, default_plan(), 1, 38)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);

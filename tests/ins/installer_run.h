@@ -35,8 +35,8 @@ fs::path installer_program();
 
 struct RunResult {
   int status = -1;
-  std::string err;    // what the program wrote to standard error
-  std::string dump;   // the screen dump at the end
+  std::string err;   // what the program wrote to standard error
+  std::string dump;  // the screen dump at the end
   qx::pc::Screen screen;
 };
 
@@ -115,7 +115,9 @@ Canvas abandoned();
 
 // Compares two screens cell by cell; the failure lists both as text and the first cells that
 // differ.
-::testing::AssertionResult same_screen(const qx::pc::Screen& actual, const qx::pc::Screen& expected);
-#define EXPECT_SCREEN(run, canvas) EXPECT_TRUE(::ins_test::same_screen((run).screen, (canvas).screen)) << (run).err
+::testing::AssertionResult same_screen(const qx::pc::Screen& actual,
+                                       const qx::pc::Screen& expected);
+#define EXPECT_SCREEN(run, canvas) \
+  EXPECT_TRUE(::ins_test::same_screen((run).screen, (canvas).screen)) << (run).err
 
 }  // namespace ins_test

@@ -1,7 +1,6 @@
 // The directory plan: QX_SET.FIL byte for byte, the plan editor's checks, a run over an
 // existing installation, and the directories that cannot be made.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "ins/installer_run.h"
@@ -9,13 +8,12 @@
 namespace ins_test {
 namespace {
 
-
 // QX_SET.FIL for a plan with no word processor: the signature line, then the nineteen settings,
 // each ended by 13, 13, 10.
 std::string settings_file(const Plan& plan, const std::string& program_as_entered) {
-  const std::string values[19] = {plan.questionnaire, plan.answer, plan.forms, "", "0", "A", "2",
-                                  "0", "", "", "H", program_as_entered, "5", "NAME", "Y", "Y", "Y",
-                                  "", "Y"};
+  const std::string values[19] = {
+      plan.questionnaire, plan.answer, plan.forms, "",  "0", "A", "2", "0", "", "", "H",
+      program_as_entered, "5",         "NAME",     "Y", "Y", "Y", "",  "Y"};
   std::string bytes = "\x06\x08\x07\r\n";
   for (const std::string& v : values) bytes += v + "\r\r\n";
   return bytes;
@@ -36,7 +34,10 @@ TEST(InstallerPlan, DefaultPlanMakesTheTreeAndTheSettingsFile) {
     EXPECT_TRUE(fs::is_directory(root / sub)) << sub;
   const std::string expected = settings_file(default_plan(), "C:\\QX30");
   EXPECT_EQ(read_file(root / "QX_SET.FIL"), expected);
-  EXPECT_EQ(expected.size(), 5 + 19 * 3 + std::string("C:\\QX30\\QTNDIRC:\\QX30\\ANSDIRC:\\QX30\\FORMS0A20HC:\\QX305NAMEYYYY").size());
+  EXPECT_EQ(expected.size(),
+            5 + 19 * 3 +
+                std::string("C:\\QX30\\QTNDIRC:\\QX30\\ANSDIRC:\\QX30\\FORMS0A20HC:\\QX305NAMEYYYY")
+                    .size());
 }
 
 TEST(InstallerPlan, TrailingBackslashes) {
@@ -113,7 +114,8 @@ TEST(InstallerPlan, DirectoryThatCannotBeMadeShowsMessage141) {
     expected.cursor(14, 49, false);
     EXPECT_SCREEN(inst.run(keys), expected);
     EXPECT_TRUE(fs::is_directory(inst.hard_disk() / "QX30"));
-    for (const char* later : {"NOPE", "QX30/ANSDIR", "QX30/FORMS", "QX30/SAMPLE", "QX30/QX_SET.FIL"})
+    for (const char* later :
+         {"NOPE", "QX30/ANSDIR", "QX30/FORMS", "QX30/SAMPLE", "QX30/QX_SET.FIL"})
       EXPECT_FALSE(fs::exists(inst.hard_disk() / later)) << later;
     EXPECT_SCREEN(inst.run(keys + " x"), plan_editor(kColour, plan, 2, 49, {1}));
   }
