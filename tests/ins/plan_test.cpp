@@ -26,14 +26,19 @@ void status_line(Canvas& c, const Colours& k, const std::string& directory) {
 }
 
 TEST(InstallerPlan, DefaultPlanMakesTheTreeAndTheSettingsFile) {
-  Installation inst;
-  RunResult r = inst.run(kToEditQuestion + " Enter");
-  EXPECT_EQ(r.status, 0) << r.err;
-  const fs::path root = inst.hard_disk() / "QX30";
-  for (const char* sub : {"QTNDIR", "ANSDIR", "FORMS", "SAMPLE"})
-    EXPECT_TRUE(fs::is_directory(root / sub)) << sub;
   const std::string expected = settings_file(default_plan(), "C:\\QX30");
-  EXPECT_EQ(read_file(root / "QX_SET.FIL"), expected);
+  // DOS 2 opens the file plainly, later versions with write access and no sharing.
+  for (const char* dos : {"5.0", "3.3", "2.0"}) {
+    SCOPED_TRACE(dos);
+    Installation inst;
+    inst.env["QX_DOS_VERSION"] = dos;
+    RunResult r = inst.run(kToEditQuestion + " Enter");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const fs::path root = inst.hard_disk() / "QX30";
+    for (const char* sub : {"QTNDIR", "ANSDIR", "FORMS", "SAMPLE"})
+      EXPECT_TRUE(fs::is_directory(root / sub)) << sub;
+    EXPECT_EQ(read_file(root / "QX_SET.FIL"), expected);
+  }
   EXPECT_EQ(expected.size(),
             5 + 19 * 3 +
                 std::string("C:\\QX30\\QTNDIRC:\\QX30\\ANSDIRC:\\QX30\\FORMS0A20HC:\\QX305NAMEYYYY")
