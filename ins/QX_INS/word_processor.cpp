@@ -116,9 +116,9 @@ class ListScreen {
     page_ = 0;
     while (page_ + kPageEntries - 1 < sel_) page_ += kPageEntries;
     draw_page();
-    status_prompt(Text("Move cursor to word processor selection and press ") + kEnterArrow +
-                      kEnterCorner,
-                  15);
+    status_prompt(
+        Text("Move cursor to word processor selection and press ") + kEnterArrow + kEnterCorner,
+        15);
     for (;;) {
       highlight(sel_, shared().ATTR_INVERSE);
       const int previous = sel_;
@@ -205,7 +205,8 @@ class ListScreen {
 
   void draw_page() {
     const qx::Shared& v = shared();
-    for (int row = kFirstListRow; row <= 21; ++row) lib::print_at(Text(77, ' '), row, 2, v.ATTR_NORMAL);
+    for (int row = kFirstListRow; row <= 21; ++row)
+      lib::print_at(Text(77, ' '), row, 2, v.ATTR_NORMAL);
     for (int i = page_; i <= n_ && i - page_ <= kPageEntries - 1; ++i) {
       draw_entry(i, kPageNameWidth);
       last_ = i;

@@ -13,7 +13,9 @@ const std::vector<std::string> kSet525Disk2 = {"QX_PAK2.EXE"};
 
 namespace {
 
-int blink(const Colours& k) { return k.normal == kMono.normal ? 143 : 191; }
+int blink(const Colours& k) {
+  return k.normal == kMono.normal ? 143 : 191;
+}
 
 // n / 2 rounded to the nearest whole number, halves to the even one.
 int half_even(int n) {

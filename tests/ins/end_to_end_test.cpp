@@ -20,12 +20,24 @@ using namespace std::chrono_literals;
 
 // The settings file for the sample word processor no. 3 in C:\WP51 and the default plan.
 std::string expected_settings() {
-  const char* values[19] = {"C:\\QX30\\QTNDIR", "C:\\QX30\\ANSDIR", "C:\\WP51\\FORMS",
-                            "C:\\WP51",         "3",              "A",
-                            "2",                "51",             "WPF51.EXE",
-                            "",                 "H",              "C:\\QX30",
-                            "5",                "NAME",           "Y",
-                            "Y",                "Y",              "",
+  const char* values[19] = {"C:\\QX30\\QTNDIR",
+                            "C:\\QX30\\ANSDIR",
+                            "C:\\WP51\\FORMS",
+                            "C:\\WP51",
+                            "3",
+                            "A",
+                            "2",
+                            "51",
+                            "WPF51.EXE",
+                            "",
+                            "H",
+                            "C:\\QX30",
+                            "5",
+                            "NAME",
+                            "Y",
+                            "Y",
+                            "Y",
+                            "",
                             "Y"};
   std::string file = "\x06\x08\x07\r\n";
   for (const char* v : values) file += std::string(v) + "\r\r\n";
@@ -45,10 +57,14 @@ std::string expected_batch() {
 std::map<std::string, std::string> expected_hard_disk(const std::vector<fs::path>& diskettes,
                                                       const std::string& word_processor) {
   std::map<std::string, std::string> files = {
-      {"WP51/", ""},          {"WP51/WPF51.EXE", word_processor},
-      {"WP51/FORMS/", ""},    {"QX30/", ""},
-      {"QX30/QTNDIR/", ""},   {"QX30/ANSDIR/", ""},
-      {"QX30/SAMPLE/", ""},   {"QX30/QX_SET.FIL", expected_settings()},
+      {"WP51/", ""},
+      {"WP51/WPF51.EXE", word_processor},
+      {"WP51/FORMS/", ""},
+      {"QX30/", ""},
+      {"QX30/QTNDIR/", ""},
+      {"QX30/ANSDIR/", ""},
+      {"QX30/SAMPLE/", ""},
+      {"QX30/QX_SET.FIL", expected_settings()},
       {"QX30/CHANGE.BAT", expected_batch()},
   };
   for (const std::string& name : kSet35)
@@ -161,11 +177,11 @@ TEST(EndToEnd, APersonInstallsTheDisketteSetInATerminal) {
   put_word_processor(inst);
   const fs::path screen = inst.dir().path() / "final-screen.txt";
   const fs::path status = inst.dir().path() / "status.txt";
-  const std::string command =
-      "QX_DRIVE_A=" + quote(disks[0].string() + ";" + disks[1].string()) +
-      " QX_DRIVE_C=" + quote(inst.hard_disk().string()) + " QX_DEFAULT_DRIVE=A " +
-      quote(installer_program().string()) + " --screen-out " + quote(screen.string()) +
-      "; echo $? > " + quote(status.string()) + "; sleep 60";
+  const std::string command = "QX_DRIVE_A=" + quote(disks[0].string() + ";" + disks[1].string()) +
+                              " QX_DRIVE_C=" + quote(inst.hard_disk().string()) +
+                              " QX_DEFAULT_DRIVE=A " + quote(installer_program().string()) +
+                              " --screen-out " + quote(screen.string()) + "; echo $? > " +
+                              quote(status.string()) + "; sleep 60";
   Terminal t(inst.dir().path());
   t.start(command);
   ASSERT_TRUE(t.wait_for("Press any key...")) << t.pane();
@@ -180,7 +196,8 @@ TEST(EndToEnd, APersonInstallsTheDisketteSetInATerminal) {
   t.send("W P 5 1 Enter");
   ASSERT_TRUE(t.wait_for("EDIT DIRECTORIES")) << t.pane();
   t.send("Enter");
-  ASSERT_TRUE(t.wait_for("Insert your Quillistrander distribution disk #2 into drive A:")) << t.pane();
+  ASSERT_TRUE(t.wait_for("Insert your Quillistrander distribution disk #2 into drive A:"))
+      << t.pane();
   EXPECT_NE(t.pane().find("Total: 6 file(s) copied"), std::string::npos) << t.pane();
   // The diskette swap is the terminal's chord, then any key.
   t.send("C-]");
