@@ -69,6 +69,20 @@ TEST(WordProcessorList, ListFilesOfEveryLength) {
   }
 }
 
+TEST(WordProcessorList, ReadUnderEveryDosVersionAndShownInMonochrome) {
+  Installation inst;
+  const std::vector<Wp> list = numbered_wps(38);
+  write_list(inst, wp_list(list));
+  // DOS 2 opens the list plainly, later versions for reading shared with everyone.
+  for (const char* version : {"2.0", "3.3", "5.0"}) {
+    SCOPED_TRACE(version);
+    inst.env["QX_DOS_VERSION"] = version;
+    EXPECT_SCREEN(inst.run(kToList), wp_list_screen(kColour, names_of(list), 0, 0));
+  }
+  inst.env["QX_ADAPTER"] = "mono";
+  EXPECT_SCREEN(inst.run("Enter"), wp_list_screen(kMono, names_of(list), 0, 0));
+}
+
 TEST(WordProcessorList, KeysMoveTheSelectionAndThePage) {
   Installation inst;
   const std::vector<Wp> list = numbered_wps(40);
