@@ -241,9 +241,10 @@ void go_back_from_list(InstallState& s) {
   s.wp_result = kWpEscape;
 }
 
-// After "Skip" on a list that cannot be had: no word processor, and on to the plan.
+// After "Skip" on a list that cannot be had: no word processor, and on to the plan. Settings 8
+// and 9 go with 5, so that a choice from an earlier visit does not outlive it.
 void go_on_without_list(InstallState& s) {
-  shared().SETTINGS[5] = "0";
+  record_choice("", 0);
   s.wp_result = kWpChosen;
   s.step = 5;
 }
