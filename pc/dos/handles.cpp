@@ -244,12 +244,13 @@ void Dos::duplicate(Registers& r) {
 
 // A file on a diskette that has left the drive, or a drive that is not ready or (for a write)
 // write-protected: the critical errors DOS raises for a transfer. 0, or the internal error.
-// Only a diskette can leave its drive or be write-protected while a file is open on it, so a
-// transfer on a fixed disk goes straight to the host file without looking at the drive's folder.
+// Only a diskette leaves its drive while a file is open on it, so a read on a fixed disk goes
+// straight to the host file without looking at the drive's folder; a write still looks, since
+// a read-only folder write-protects any drive.
 std::uint16_t Dos::check_transfer(const OpenFile& f, bool write) {
   for (int tries = 0;; ++tries) {
     Drive* d = drive(f.drive);
-    if (d && !d->spec.diskette) return 0;
+    if (d && !d->spec.diskette && !write) return 0;
     if (d && d->diskette == f.diskette) return check_drive(f.drive, write, kAreaData);
     if (tries >= kMaxRetries || !critical(f.drive, 0x0F, write, kAreaData)) {
       pending_fail_ = true;

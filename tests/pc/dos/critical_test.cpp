@@ -107,6 +107,42 @@ TEST_F(CriticalTest, WriteProtectFailsTheWriteAndLeavesTheDataAlone) {
   EXPECT_FALSE(fs::exists(disk1_.path() / "NEWDIR"));
 }
 
+// A file open on a drive whose folder then goes read-only or away, by the kind of drive: a
+// read-only folder refuses writes on either kind; a folder gone is noticed at the next read on
+// a diskette, while a file open on a fixed disk reads on from the host file it has.
+TEST_F(CriticalTest, TransfersOnOpenFilesByKindOfDrive) {
+  struct Case {
+    const char* name;
+    bool diskette;
+    const char* write_protected;  // the write after the folder went read-only
+    const char* removed;          // the read after the folder went away ("!" and the error)
+  };
+  const Case cases[] = {
+      {"A:KEEP.TXT", true, "error 5", "!5"},
+      {"C:KEEP.TXT", false, "error 5", "original"},
+  };
+  install_handler();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = c.diskette ? disk1_.path() : c_.path();
+    (c.diskette ? disk1_ : c_).write_file("KEEP.TXT", "original");
+    std::uint16_t h = open(c.name, 0x02);
+    protect(folder);
+    EXPECT_EQ(describe(write(h, "changed")), c.write_protected);
+    unprotect(folder);
+    EXPECT_EQ(host_bytes(folder / "KEEP.TXT"), "original");
+    const fs::path away = folder.string() + ".away";
+    fs::rename(folder, away);
+    Registers seek;
+    seek.set_ah(0x42);
+    seek.bx = h;
+    dos(seek);
+    EXPECT_EQ(read(h, 20), c.removed);
+    fs::rename(away, folder);
+    close(h);
+  }
+}
+
 TEST_F(CriticalTest, RetryTriesAgain) {
   install_handler();
   protect(disk1_.path());
