@@ -40,6 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double g_window_seconds = 10;
+bool g_failed = false;  // the process ends with 1, so that a quick run of every benchmark sees it
 
 // Wake-ups and processor time of a process so far, from /proc.
 struct Usage {
@@ -185,7 +186,10 @@ void BM_IdleWaitKey(benchmark::State& state) {
     state.SetIterationTime(g_window_seconds);
   }
   if (!ours.error.empty() || !base.error.empty()) {
-    state.SkipWithError((ours.error.empty() ? base.error : ours.error).c_str());
+    const std::string& error = ours.error.empty() ? base.error : ours.error;
+    std::fprintf(stderr, "bench_idle: %s\n", error.c_str());
+    g_failed = true;
+    state.SkipWithError(error.c_str());
     return;
   }
   state.counters["wakeups_per_s"] = ours.wakeups_per_second;
@@ -222,5 +226,5 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return g_failed ? 1 : 0;
 }

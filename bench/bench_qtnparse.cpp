@@ -1,6 +1,7 @@
 // The option getters on a 200-character option line holding ten options, each beside a baseline
-// of plain std::string::find for the same codes on the same line: the ratio is what finding
-// the value, checking it and writing the result cost over finding the code.
+// of plain std::string::find for the same codes on the same line: the ratio x_find (timed in
+// the same run) is what finding the value, checking it and writing the result cost over
+// finding the code. The baseline does not read, check or store the value.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/same_run.h"
 #include "qx/run.h"
 
 namespace {
@@ -89,6 +91,9 @@ int main(int argc, char** argv) {
         benchmark::ClobberMemory();
       }
       check(g);
+      state.counters["x_find"] = bench::median_ratio(state, g.call, [&g] {
+        for (const Text& code : g.codes) benchmark::DoNotOptimize(g_line.find(code));
+      });
     });
     benchmark::RegisterBenchmark((std::string(g.name) + "/baseline_find").c_str(),
                                  [&g](benchmark::State& state) {

@@ -2,11 +2,10 @@
 // Each benchmark times its baseline in the same run and reports the ratio as x_memcpy.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "bench/same_run.h"
 #include "pc/machine.h"
 #include "qx/pc.h"
 #include "qx/routines/screen.h"
@@ -28,32 +27,10 @@ void start(bool wait) {
   }
 }
 
-template <class F>
-double seconds_for(benchmark::IterationCount n, F&& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  for (benchmark::IterationCount i = 0; i < n; ++i) {
-    f();
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Times the routine and its baseline in alternating rounds of the same count, so that a busy
-// moment of the machine falls on both alike; the ratio is the median of the rounds' ratios.
+// The routine's figure beside its baseline's, as x_memcpy.
 template <class F, class B>
 void report(benchmark::State& state, std::size_t bytes, F&& routine, B&& baseline) {
-  constexpr int kRounds = 31;
-  const benchmark::IterationCount per_round = std::max<benchmark::IterationCount>(
-      1, std::min<benchmark::IterationCount>(state.iterations(), 20000) / 4);
-  std::vector<double> ratios;
-  for (int round = 0; round < kRounds; ++round) {
-    double ours = seconds_for(per_round, routine);
-    double copy = seconds_for(per_round, baseline);
-    if (copy > 0) ratios.push_back(ours / copy);
-  }
-  std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2),
-                   ratios.end());
-  state.counters["x_memcpy"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  state.counters["x_memcpy"] = bench::median_ratio(state, routine, baseline);
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "bench/same_run.h"
 #include "pc/console/cp437.h"
 #include "pc/console/term_output.h"
 
@@ -50,35 +51,43 @@ Shown shown_of(const Picture& p) {
   return render(Shown{}, p, kSize, Caps{}, ignored);
 }
 
+// The baseline: every cell sent with its own move and its whole colour (only the changed cells
+// when the terminal already shows a screen). It keeps no state between cells, so it never
+// skips a move or a colour, and it draws no status line and no cursor.
+void baseline_frame(const Picture& from, const Picture& to, bool full, std::string& out) {
+  out.clear();
+  for (int i = 0; i < kCols * (kRows + 1); ++i) {
+    if (!full && from.cells[std::size_t(i)] == to.cells[std::size_t(i)]) continue;
+    std::uint16_t cell = to.cells[std::size_t(i)];
+    Pen pen = pen_for(std::uint8_t(cell >> 8), false, Caps{});
+    char buf[48];
+    int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[0;%d;%d%sm", i / kCols + 1,
+                          i % kCols + 1, pen.fg, pen.bg, pen.blink ? ";5" : "");
+    out.append(buf, std::size_t(n));
+    out += qx::pc::cp437_utf8(std::uint8_t(cell));
+  }
+  benchmark::DoNotOptimize(out.data());
+}
+
 void run_writer(benchmark::State& state, const Picture& from, const Picture& to, bool full) {
   Shown before = full ? Shown{} : shown_of(from);
-  std::string out;
-  for (auto _ : state) {
+  std::string out, base;
+  auto frame = [&] {
     out.clear();
     Shown after = render(before, to, kSize, Caps{}, out);
     benchmark::DoNotOptimize(after.row);
     benchmark::DoNotOptimize(out.data());
-  }
+  };
+  for (auto _ : state) frame();
   state.counters["bytes"] = double(out.size());
+  state.counters["x_baseline"] =
+      bench::median_ratio(state, frame, [&] { baseline_frame(from, to, full, base); });
+  state.counters["x_baseline_bytes"] = base.empty() ? 0 : double(out.size()) / double(base.size());
 }
 
-// The baseline: every cell sent with its own move and its whole colour.
 void run_baseline(benchmark::State& state, const Picture& from, const Picture& to, bool full) {
   std::string out;
-  for (auto _ : state) {
-    out.clear();
-    for (int i = 0; i < kCols * (kRows + 1); ++i) {
-      if (!full && from.cells[std::size_t(i)] == to.cells[std::size_t(i)]) continue;
-      std::uint16_t cell = to.cells[std::size_t(i)];
-      Pen pen = pen_for(std::uint8_t(cell >> 8), false, Caps{});
-      char buf[48];
-      int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH\x1b[0;%d;%d%sm", i / kCols + 1,
-                            i % kCols + 1, pen.fg, pen.bg, pen.blink ? ";5" : "");
-      out.append(buf, std::size_t(n));
-      out += qx::pc::cp437_utf8(std::uint8_t(cell));
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
+  for (auto _ : state) baseline_frame(from, to, full, out);
   state.counters["bytes"] = double(out.size());
 }
 
@@ -91,7 +100,8 @@ const Picture kOneCell = [] {
   return p;
 }();
 
-// Each case beside its baseline; the "bytes" counter is what one frame sends.
+// Each case beside its baseline; the "bytes" counter is what one frame sends, x_baseline the
+// writer's time over the baseline's and x_baseline_bytes its bytes over the baseline's.
 BENCHMARK_CAPTURE(run_writer, full_screen, kScreen, kOther, true);
 BENCHMARK_CAPTURE(run_baseline, full_screen, kScreen, kOther, true);
 BENCHMARK_CAPTURE(run_writer, new_screen, kScreen, kOther, false);
