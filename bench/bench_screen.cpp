@@ -36,6 +36,17 @@ void report(benchmark::State& state, std::size_t bytes, F&& routine, B&& baselin
 
 std::uint8_t* video_page0() { return qx::pc::machine().memory.data() + kColourVideo; }
 
+// Where the window store keeps slot 1's bytes: the store WINDOWS_INIT prepared is the segment
+// whose header holds its capacity (11,960) and ten slots; slot 1's offset is the next word.
+std::uint8_t* window_slot() {
+  for (std::uint32_t segment = 0x0060; segment < 0xA000; ++segment) {
+    auto seg = std::uint16_t(segment);
+    if (qx::pc::peek16(seg, 0) == 11960 && qx::pc::peek16(seg, 2) == 10 && qx::pc::peek16(seg, 4))
+      return qx::pc::machine().memory.data() + (segment << 4) + qx::pc::peek16(seg, 4);
+  }
+  return nullptr;
+}
+
 void BM_PrintAt(benchmark::State& state) {
   const auto length = std::size_t(state.range(0));
   start(state.range(1) != 0);
@@ -75,15 +86,17 @@ void BM_OpenCloseFullScreen(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   if (status != 0) state.SkipWithError("the window store refused the full screen");
-  // The baseline: the screen copied out to a buffer and back with two memcpy of 4,000 bytes,
-  // what saving and restoring a full-screen window amounts to. It keeps no slot table and does
-  // not check the rectangle.
-  std::vector<std::uint8_t> saved(4000);
+  // The baseline: the screen copied out to the window's slot and back with two memcpy of 4,000
+  // bytes, what saving and restoring a full-screen window amounts to. It copies between the
+  // same places (where the two lie relative to each other decides how fast a copy runs), but
+  // keeps no slot table and does not check the rectangle.
   std::uint8_t* video = video_page0();
-  report(state, 2 * saved.size(), open_close, [&] {
-    std::memcpy(saved.data(), video, saved.size());
+  std::uint8_t* slot = window_slot();
+  if (slot == nullptr) return state.SkipWithError("the window store was not found");
+  report(state, 2 * 4000, open_close, [&] {
+    std::memcpy(slot, video, 4000);
     benchmark::ClobberMemory();
-    std::memcpy(video, saved.data(), saved.size());
+    std::memcpy(video, slot, 4000);
   });
 }
 BENCHMARK(BM_OpenCloseFullScreen)->ArgName("wait")->Arg(0)->Arg(1);
