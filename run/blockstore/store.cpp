@@ -9,32 +9,10 @@
 
 namespace qx::blockstore {
 
-namespace {
-constexpr int kDirectoryPhysical = 0;  // and 1
-constexpr int kHeapPhysical = 2;       // and 3
-}  // namespace
 
-unsigned Store::heap_count() const {
-  if (expanded()) return unsigned(last_heap - first_heap) + 1;
-  return unsigned(last_heap - first_heap) / kHeapParagraphs + 1;
-}
 
-bool Store::has_heap(unsigned id) const {
-  if (expanded()) return id >= first_heap && id <= last_heap;
-  return id >= 1 && id <= heap_count();
-}
 
-unsigned Store::heap_bytes(std::uint8_t id) const {
-  if (expanded()) return kPageHeapBytes;
-  if (id < heap_count()) return kFullHeapBytes;
-  std::uint32_t last = size_paragraphs - (last_heap - directory);
-  return last >= kHeapParagraphs ? kFullHeapBytes : last * 16;
-}
 
-std::uint16_t Store::heap_link(std::uint8_t id) const {
-  if (expanded()) return id;
-  return std::uint16_t(first_heap + (id - 1) * kHeapParagraphs);
-}
 
 void Store::set_heap_free(std::uint8_t id, std::uint16_t free) {
   heap_free[id] = free;
@@ -99,9 +77,6 @@ bool dos_free(std::uint16_t segment) {
   return !r.cf;
 }
 
-Access::Access(Store& store, State& state)
-    : store_(store), state_(state), memory_(pc::machine().memory.data()) {}
-
 std::uint8_t* Access::map(int physical, std::uint16_t page) {
   std::uint8_t* p = memory_ + (std::uint32_t(state_.frame_segment) << 4) + physical * kPageBytes;
   if (mapped_[physical] == page) return p;
@@ -129,11 +104,6 @@ std::uint8_t* Access::frame_page(int first, std::uint16_t page, int keep) {
   return p;
 }
 
-std::uint8_t* Access::directory_page(unsigned page, int keep) {
-  if (!store_.expanded()) return conventional(store_.directory) + page * kPageBytes;
-  return frame_page(kDirectoryPhysical, std::uint16_t(page), keep);
-}
-
 void Access::copy_entry(unsigned n, std::uint8_t* bytes, bool into) {
   auto move = [into](std::uint8_t* memory, std::uint8_t* b, unsigned count) {
     std::memmove(into ? memory : b, into ? b : memory, count);
@@ -153,12 +123,6 @@ void Access::copy_entry(unsigned n, std::uint8_t* bytes, bool into) {
 
 // An entry inside one page (every entry in conventional memory, all but one in four thousand in
 // expanded memory) is read and written in place; one across a page end goes through a copy.
-std::uint8_t* Access::entry_in_place(unsigned n) {
-  unsigned at = n * kEntryBytes, offset = at % kPageBytes;
-  if (store_.expanded() && offset + kEntryBytes > kPageBytes) return nullptr;
-  return directory_page(at / kPageBytes) + offset;
-}
-
 void Access::set_entry(unsigned n, const Entry& e) {
   std::uint8_t copy[kEntryBytes];
   std::uint8_t* in_place = entry_in_place(n);
@@ -187,11 +151,6 @@ void Access::clear_directory() {
     std::memset(directory_page(at / kPageBytes), 0, std::min(kPageBytes, bytes - at));
 }
 
-std::uint8_t* Access::heap(std::uint8_t id) {
-  if (!store_.expanded()) return conventional(store_.heap_link(id));
-  return frame_page(kHeapPhysical, id, -1);
-}
-
 void Access::set_free(std::uint8_t* heap, std::uint8_t id, unsigned free) {
   set_word_at(heap + kHeapFree, free);
   store_.set_heap_free(id, std::uint16_t(free));
@@ -200,17 +159,6 @@ void Access::set_free(std::uint8_t* heap, std::uint8_t id, unsigned free) {
 void Access::set_holes(std::uint8_t* heap, std::uint8_t id, bool holes) {
   heap[kHeapHoles] = holes ? 1 : 0;
   store_.heap_holes[id] = holes;
-}
-
-bool Access::valid(const Entry& e) const {
-  return !e.empty() && store_.has_heap(e.heap) &&
-         e.offset >= kHeapHeaderBytes + kBlockHeaderBytes &&
-         unsigned(e.offset) + e.length <= store_.heap_bytes(e.heap);
-}
-
-std::string_view Access::text(const Entry& e) {
-  if (!valid(e)) return {};
-  return {reinterpret_cast<const char*>(heap(e.heap) + e.offset), e.length};
 }
 
 }  // namespace qx::blockstore

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pc/machine.h"
 #include "qx/values.h"
 
 namespace qx::blockstore {
@@ -95,16 +96,30 @@ struct Store {
 
   bool set_up() const { return size_paragraphs != 0; }
   bool expanded() const { return medium == Medium::Expanded; }
-  unsigned heap_count() const;
+  unsigned heap_count() const {
+    if (expanded()) return unsigned(last_heap - first_heap) + 1;
+    return unsigned(last_heap - first_heap) / kHeapParagraphs + 1;
+  }
   // The name of the i-th heap (from 0) as a directory entry holds it.
   std::uint8_t heap_id(unsigned i) const {
     return std::uint8_t(expanded() ? first_heap + i : i + 1);
   }
-  bool has_heap(unsigned id) const;
+  bool has_heap(unsigned id) const {
+    if (expanded()) return id >= first_heap && id <= last_heap;
+    return id >= 1 && id <= heap_count();
+  }
   // The heap's size in bytes, as its header holds it.
-  unsigned heap_bytes(std::uint8_t id) const;
+  unsigned heap_bytes(std::uint8_t id) const {
+    if (expanded()) return kPageHeapBytes;
+    if (id < heap_count()) return kFullHeapBytes;
+    std::uint32_t last = size_paragraphs - (last_heap - directory);
+    return last >= kHeapParagraphs ? kFullHeapBytes : last * 16;
+  }
   // What the heap links of other heaps hold for it: a segment or a page.
-  std::uint16_t heap_link(std::uint8_t id) const;
+  std::uint16_t heap_link(std::uint8_t id) const {
+    if (expanded()) return id;
+    return std::uint16_t(first_heap + (id - 1) * kHeapParagraphs);
+  }
 };
 
 // A page the store put into one of the frame's physical pages, and when it last used it.
@@ -146,9 +161,15 @@ inline void set_word_at(std::uint8_t* p, unsigned v) {
 
 // The way into one store's memory for the length of one routine call. Pointers it gives point
 // into emulated memory; a heap pointer stays good until the next heap() call.
+// The physical pages of the frame a store uses: directory pages in 0 and 1, heaps in 2 and 3.
+inline constexpr int kDirectoryPhysical = 0;
+inline constexpr int kHeapPhysical = 2;
+
+// Inline where a block read passes: a read is a handful of these calls.
 class Access {
  public:
-  Access(Store& store, State& state);
+  Access(Store& store, State& state)
+      : store_(store), state_(state), memory_(pc::machine().memory.data()) {}
 
   const Store& store() const { return store_; }
   unsigned directory_bytes() const { return store_.capacity * kEntryBytes + kSpareBytes; }
@@ -166,28 +187,46 @@ class Access {
   void copy_entries_in(const std::uint8_t* src);
   void clear_directory();
 
-  std::uint8_t* heap(std::uint8_t id);
+  std::uint8_t* heap(std::uint8_t id) {
+    if (!store_.expanded()) return memory_ + (std::uint32_t(store_.heap_link(id)) << 4);
+    return frame_page(kHeapPhysical, id, -1);
+  }
   // A heap's free bytes and hole flag, from the table; setting them writes the header too.
   unsigned free_bytes(std::uint8_t id) const { return store_.heap_free[id]; }
   bool has_holes(std::uint8_t id) const { return store_.heap_holes[id]; }
   void set_free(std::uint8_t* heap, std::uint8_t id, unsigned free);
   void set_holes(std::uint8_t* heap, std::uint8_t id, bool holes);
   // Whether an entry names text that lies inside one of the store's heaps.
-  bool valid(const Entry& e) const;
+  bool valid(const Entry& e) const {
+    return !e.empty() && store_.has_heap(e.heap) &&
+           e.offset >= kHeapHeaderBytes + kBlockHeaderBytes &&
+           unsigned(e.offset) + e.length <= store_.heap_bytes(e.heap);
+  }
   // The entry's text; good until the next heap() call.
-  std::string_view text(const Entry& e);
+  std::string_view text(const Entry& e) {
+    if (!valid(e)) return {};
+    return {reinterpret_cast<const char*>(heap(e.heap) + e.offset), e.length};
+  }
 
  private:
   // The start of a directory page; in expanded memory it stays mapped until the next directory
   // access but one, and never goes into physical page `keep`.
-  std::uint8_t* directory_page(unsigned page, int keep = -1);
+  std::uint8_t* directory_page(unsigned page, int keep = -1) {
+    if (!store_.expanded())
+      return memory_ + (std::uint32_t(store_.directory) << 4) + page * kPageBytes;
+    return frame_page(kDirectoryPhysical, std::uint16_t(page), keep);
+  }
   // Maps the page into the physical page `first` or `first` + 1 (see invariant 6).
   std::uint8_t* frame_page(int first, std::uint16_t page, int keep);
   std::uint8_t* map(int physical, std::uint16_t page);
   // Copies entry n's bytes out of the directory, or into it when `into`.
   void copy_entry(unsigned n, std::uint8_t* bytes, bool into);
   // Entry n's bytes in the directory when they lie in one page; null otherwise.
-  std::uint8_t* entry_in_place(unsigned n);
+  std::uint8_t* entry_in_place(unsigned n) {
+    unsigned at = n * kEntryBytes, offset = at % kPageBytes;
+    if (store_.expanded() && offset + kEntryBytes > kPageBytes) return nullptr;
+    return directory_page(at / kPageBytes) + offset;
+  }
 
   Store& store_;
   State& state_;
