@@ -1,0 +1,36 @@
+// A PostgreSQL server of the test's own: initdb into a temporary folder, started on a Unix
+// socket in that folder (no TCP port), stopped and removed when the object goes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace qx::testing {
+
+class PgServer {
+ public:
+  // Starts the server; throws std::runtime_error with the server's log when it cannot start,
+  // so that a machine without PostgreSQL fails loudly instead of skipping.
+  PgServer();
+  ~PgServer();
+  PgServer(const PgServer&) = delete;
+  PgServer& operator=(const PgServer&) = delete;
+
+  // libpq connection string for the superuser `qx` over the socket.
+  std::string conninfo() const;
+  const std::filesystem::path& socket_dir() const { return dir_; }
+  // Stops the server (for tests of a station that loses it) and starts it again.
+  void stop();
+  void start();
+
+ private:
+  std::filesystem::path dir_;
+  std::string bin_;
+  bool as_postgres_ = false;
+  bool running_ = false;
+};
+
+// The folder of the server programs (initdb, pg_ctl), "" when none is installed.
+std::string pg_bin_dir();
+
+}  // namespace qx::testing
