@@ -36,6 +36,7 @@ inline constexpr Status kKeyLength = 29;
 inline constexpr Status kNotRecordFile = 30;
 inline constexpr Status kTransactionActive = 37;
 inline constexpr Status kTransactionNotActive = 39;  // end or abort without a begin
+inline constexpr Status kInvalidRecordAddress = 43;
 inline constexpr Status kInconsistentKeyFlags = 45;
 inline constexpr Status kAccessDenied = 46;
 inline constexpr Status kTooManyOpenFiles = 47;

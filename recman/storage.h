@@ -44,6 +44,7 @@ struct Location {
   char drive = 0;
   std::string dos_path;
   bool write_protected = false;  // the drive's folder cannot be written
+  bool read_only = false;        // the file's read-only attribute: opens cannot write
 };
 
 // How a find chooses its entry in the order of (value, position).
