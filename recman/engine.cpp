@@ -124,6 +124,11 @@ void Engine::add_storage(std::unique_ptr<Storage> storage) {
   storages_.insert(storages_.begin(), std::move(storage));
 }
 
+void Engine::remove_added_storages() {
+  close_all();
+  storages_.erase(storages_.begin(), storages_.end() - 1);
+}
+
 void Engine::set_options(const EngineOptions& options) {
   options_ = options;
   for (auto& s : storages_) {

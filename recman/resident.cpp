@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "pc/machine.h"
+#include "recman/pg/pg_storage.h"
 #include "recman/sqlite/sqlite_storage.h"
 
 namespace qx::recman {
@@ -75,7 +76,15 @@ void Resident::reset(pc::Machine& m, const pc::Settings& settings) {
   options.busy_wait_ms = kDirectBusyWaitMs;
   options.lock_wait_ms = int(settings.record_lock_wait_seconds) * 1000;
   engine_.set_options(options);
+  engine_.remove_added_storages();
+  server_ = nullptr;
   if (!settings.record_manager) return;
+  if (!settings.record_server.empty() && !settings.record_server_drives.empty()) {
+    auto server = std::make_unique<pg::PgStorage>(settings.record_server,
+                                                   settings.record_server_drives);
+    server_ = server.get();
+    engine_.add_storage(std::move(server));
+  }
 
   pc::Registers r;
   r.set_ah(0x48);  // its own small block, so that the vector points into memory it owns
@@ -91,6 +100,17 @@ void Resident::reset(pc::Machine& m, const pc::Settings& settings) {
   // DOS refuses its own opens of the databases this process holds (see Dos::share_entry).
   m.dos.set_resident_files(
       [this](dev_t dev, ino_t ino) { return engine_.holds(std::uint64_t(dev), std::uint64_t(ino)); });
+  if (server_) {
+    // Programs look for answer files with find first: the server's files show on their drives.
+    m.dos.set_resident_listing([this](char drive, const std::string& dir) {
+      std::vector<pc::Dos::ResidentEntry> out;
+      Location where;
+      where.drive = drive;
+      if (!server_->serves(where)) return out;
+      for (const auto& f : server_->list(drive, dir)) out.push_back({f.name, f.size});
+      return out;
+    });
+  }
 
   if (settings.multi_user) {
     multi_user_ = true;

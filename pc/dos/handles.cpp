@@ -158,6 +158,7 @@ void Dos::open(Registers& r) {
   if (std::uint16_t e = parse_path(read_asciiz(r.ds, r.dx), p)) return fail(r, e, allowed);
   if (p.device != DeviceKind::None) return open_device(p.device, mode, r, allowed);
   if (std::uint16_t e = check_drive(p.drive, false, kAreaDirectory)) return fail(r, e, allowed);
+  if (resident_has(p)) return fail(r, dos_error::kAccessDenied, allowed);
   Entry e;
   std::string parent;
   if (std::uint16_t err = find_entry(p, e, parent)) return fail(r, err, allowed);
@@ -182,7 +183,8 @@ void Dos::create(Registers& r) {
   if (!host_dir(p.drive, p.names, p.names.empty() ? 0 : p.names.size() - 1, parent) || !p.named ||
       p.names.empty() || p.last.wild())
     return fail(r, dos_error::kPathNotFound, allowed);
-  if (attr & (kAttrVolume | kAttrDirectory)) return fail(r, dos_error::kAccessDenied, allowed);
+  if (attr & (kAttrVolume | kAttrDirectory) || resident_has(p))
+    return fail(r, dos_error::kAccessDenied, allowed);
   Entry e;
   bool exists = lookup(p.drive, parent, p.last, e);
   if (exists) {
