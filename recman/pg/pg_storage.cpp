@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <set>
@@ -136,14 +137,13 @@ class Connection {
  public:
   Connection(std::string conninfo, Sync sync, int busy_wait_ms)
       : conninfo_(std::move(conninfo)), sync_(sync), busy_wait_ms_(busy_wait_ms) {}
-  ~Connection() {
-    if (c_) PQfinish(c_);
-  }
+  ~Connection() { drop(); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // true when the session is usable; lost is set when an earlier one went away.
   bool ensure() {
+    if (c_ && pid_ != ::getpid()) drop();
     if (c_ && !broken_ && PQstatus(c_) == CONNECTION_OK) return true;
     broken_ = false;
     if (c_) {
@@ -156,6 +156,9 @@ class Connection {
     if (!c_ || PQstatus(c_) != CONNECTION_OK) return false;
     return set_up();
   }
+  // Whether this is a forked child's copy of its parent's session: what that session holds is
+  // the parent's.
+  bool inherited() const { return c_ && pid_ != ::getpid(); }
   // Whether the session was replaced by a new one since the last call (locks gone).
   bool take_lost() {
     bool l = lost_;
@@ -209,7 +212,15 @@ class Connection {
     if (!r || !PQresultErrorField(r, PG_DIAG_SQLSTATE)) broken_ = true;
   }
 
+  // A forked child (a second station in the tests, a program that forks) must neither use nor
+  // end its parent's session: ending it would send the parent's goodbye on the shared socket.
+  void drop() {
+    if (c_ && pid_ == ::getpid()) PQfinish(c_);
+    c_ = nullptr;
+    prepared_.clear();
+  }
   void connect() {
+    pid_ = ::getpid();
     // Defaults first, the settings' string last: what the user wrote wins. Short keepalives so
     // that a vanished server is noticed within seconds instead of hanging the program.
     const char* keys[] = {"connect_timeout", "keepalives",       "keepalives_idle",
@@ -217,11 +228,13 @@ class Connection {
                           "application_name", "dbname",          nullptr};
     const char* vals[] = {"5", "1", "5", "2", "3", "10000", "qx-recman", conninfo_.c_str(), nullptr};
     c_ = PQconnectdbParams(keys, vals, 1);
+    // The server's notices are not the program's output.
+    if (c_) PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
   }
   bool set_up() {
     const std::string sync = sync_ == Sync::kOff ? "off" : "on";
     const std::string sql =
-        "SET client_min_messages = warning; SET tcp_keepalives_idle = 5;"
+        "SET client_min_messages = error; SET tcp_keepalives_idle = 5;"
         " SET tcp_keepalives_interval = 2; SET tcp_keepalives_count = 3;"
         " SET synchronous_commit = " + sync + "; SET lock_timeout = " +
         std::to_string(busy_wait_ms_ > 0 ? busy_wait_ms_ : 1);
@@ -235,6 +248,7 @@ class Connection {
   Sync sync_;
   int busy_wait_ms_;
   PGconn* c_ = nullptr;
+  pid_t pid_ = 0;
   bool lost_ = false;
   bool broken_ = false;
   std::set<std::string> prepared_;
@@ -398,6 +412,7 @@ class PgStorage::File : public StoredFile {
     return try_lock(sql, wait, wait_ms, status::kRecordInUse);
   }
   void unlock_record(Position position) override {
+    if (conn_->inherited()) return;
     const std::string sql = "SELECT pg_advisory_unlock(" + std::to_string(id_) + ", " +
                             lock_half(position) + ")";
     conn_->exec(sql.c_str());
@@ -411,7 +426,7 @@ class PgStorage::File : public StoredFile {
     return s;
   }
   void unlock_file() override {
-    if (!file_lock_) return;
+    if (!file_lock_ || conn_->inherited()) return;
     const std::string sql = std::string("SELECT pg_advisory_unlock") +
                             (*file_lock_ == FileLock::kShared ? "_shared(" : "(") +
                             std::to_string(id_) + "::int8)";

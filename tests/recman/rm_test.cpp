@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qx/pc.h"
+#include "support/pg_server.h"
 
 namespace qx::testing {
 
@@ -48,10 +49,16 @@ qx::pc::Settings RmTest::machine_settings() {
   qx::pc::Settings s;
   s.record_manager = true;
   s.drives['C'] = qx::pc::DriveSpec{{dir.path().string()}, false};
+  // The same tables against the server backend: drive C's files live on the test's server.
+  if (PgServer* server = test_backend_server()) {
+    s.record_server = server->conninfo();
+    s.record_server_drives = "C";
+  }
   return s;
 }
 
 void RmTest::SetUp() {
+  if (PgServer* server = test_backend_server()) server->clear();
   qx::pc::reset(machine_settings());
   qx::pc::Registers r;
   r.set_ah(0x48);

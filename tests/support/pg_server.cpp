@@ -1,5 +1,6 @@
 #include "support/pg_server.h"
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -91,6 +92,28 @@ PgServer::~PgServer() {
   stop();
   std::error_code ec;
   fs::remove_all(dir_, ec);
+}
+
+void PgServer::clear() {
+  PGconn* c = PQconnectdb(conninfo().c_str());
+  if (PQstatus(c) == CONNECTION_OK) {
+    PGresult* r = PQexec(c,
+                         "DO $$ BEGIN IF to_regclass('qx_files') IS NOT NULL THEN"
+                         " TRUNCATE qx_files, qx_records, qx_keys; END IF; END $$");
+    PQclear(r);
+  }
+  PQfinish(c);
+}
+
+PgServer* test_backend_server() {
+  const char* backend = std::getenv("QX_TEST_RM_BACKEND");
+  if (!backend || std::string(backend) != "server") return nullptr;
+  static PgServer* server = [] {
+    auto* s = new PgServer();
+    std::atexit([] { delete test_backend_server(); });
+    return s;
+  }();
+  return server;
 }
 
 std::string PgServer::conninfo() const {

@@ -19,6 +19,8 @@ class PgServer {
   // libpq connection string for the superuser `qx` over the socket.
   std::string conninfo() const;
   const std::filesystem::path& socket_dir() const { return dir_; }
+  // Empties the record manager's tables, so that a test starts with no files on the server.
+  void clear();
   // Stops the server (for tests of a station that loses it) and starts it again.
   void stop();
   void start();
@@ -29,6 +31,11 @@ class PgServer {
   bool as_postgres_ = false;
   bool running_ = false;
 };
+
+// The server of the record manager's tests when they run against the server backend
+// (QX_TEST_RM_BACKEND=server): started on first use, stopped when the program ends. nullptr
+// when the tests run against the SQLite backend.
+PgServer* test_backend_server();
 
 // The folder of the server programs (initdb, pg_ctl), "" when none is installed.
 std::string pg_bin_dir();
