@@ -13,31 +13,37 @@ namespace {
 
 constexpr int kSchemaVersion = 1;
 
-// Version 1 of the schema. Statements run in one transaction under an advisory lock, so two
-// stations starting together create it once.
+// Version 1 of the schema: the catalogue of files. Each file's own table is made when the
+// file is created (file_table_sql). Statements run in one transaction under an advisory lock,
+// so two stations starting together create it once.
 const char* const kSchemaV1[] = {
     "CREATE TABLE qx_files ("
     " id serial PRIMARY KEY,"
     " drive text NOT NULL,"
     " path text NOT NULL,"
     " definition bytea NOT NULL,"
-    " next_position bigint NOT NULL DEFAULT 1,"
     " UNIQUE (drive, path))",
-    "CREATE TABLE qx_records ("
-    " file_id integer NOT NULL,"
-    " position bigint NOT NULL,"
-    " data bytea NOT NULL,"
-    " PRIMARY KEY (file_id, position))",
-    "CREATE TABLE qx_keys ("
-    " file_id integer NOT NULL,"
-    " key_no smallint NOT NULL,"
-    " value bytea NOT NULL,"
-    " dup bigint NOT NULL,"
-    " position bigint NOT NULL,"
-    " PRIMARY KEY (file_id, key_no, value, dup))",
-    "CREATE INDEX qx_keys_order ON qx_keys (file_id, key_no, value, position)",
-    "CREATE INDEX qx_keys_record ON qx_keys (file_id, position)",
 };
+
+std::string table_of(std::int64_t id) { return "qx_file_" + std::to_string(id); }
+
+// The statements that make a file's table and its key indexes.
+std::vector<std::string> file_table_sql(std::int64_t id, const FileDefinition& def) {
+  const std::string t = table_of(id);
+  std::string cols;
+  for (std::size_t k = 0; k < def.keys.size(); ++k) cols += ", k" + std::to_string(k) + " bytea";
+  std::vector<std::string> out{
+      "CREATE TABLE " + t +
+      " (position bigint GENERATED ALWAYS AS IDENTITY (MAXVALUE 4294967295) PRIMARY KEY,"
+      " data bytea NOT NULL" + cols + ")"};
+  for (std::size_t k = 0; k < def.keys.size(); ++k) {
+    const std::string col = "k" + std::to_string(k);
+    out.push_back(def.keys[k].duplicates()
+                      ? "CREATE INDEX " + t + "_" + col + " ON " + t + " (" + col + ", position)"
+                      : "CREATE UNIQUE INDEX " + t + "_" + col + " ON " + t + " (" + col + ")");
+  }
+  return out;
+}
 
 std::uint64_t read_be(const char* p, int n) {
   std::uint64_t v = 0;
@@ -285,49 +291,51 @@ Status Connection::ensure_schema() {
 
 class PgStorage::File : public StoredFile {
  public:
-  File(std::unique_ptr<Connection> conn, int id, FileDefinition def)
-      : conn_(std::move(conn)), id_(id), def_(std::move(def)) {
+  File(std::unique_ptr<Connection> conn, std::int64_t id, FileDefinition def)
+      : conn_(std::move(conn)), id_(id), table_(table_of(id)), def_(std::move(def)) {
     build_writes();
   }
 
   const FileDefinition& definition() const override { return def_; }
 
   Status count(std::uint32_t& records) override {
-    Result r = conn_->run("qx_count", "SELECT count(*)::int8 FROM qx_records WHERE file_id = $1",
-                          Params().num(id_));
-    if (!settle(r)) return r.status;
+    Result r = run("count", "SELECT count(*)::int8 FROM " + table_, Params());
+    if (!r.ok()) return r.status;
     records = static_cast<std::uint32_t>(int_at(r.r, 0, 0));
     return status::kOk;
   }
 
   Status find(std::size_t key, Seek seek, const Bytes& value, Position position,
               Row& out) override {
-    static const char* const kSql[] = {
-        // kFirst .. kBefore, in the order of Seek
-        "ORDER BY k.value, k.position",
-        "ORDER BY k.value DESC, k.position DESC",
-        "AND k.value = $3 ORDER BY k.position",
-        "AND k.value >= $3 ORDER BY k.value, k.position",
-        "AND k.value > $3 ORDER BY k.value, k.position",
-        "AND k.value <= $3 ORDER BY k.value DESC, k.position DESC",
-        "AND k.value < $3 ORDER BY k.value DESC, k.position DESC",
-        "AND (k.value, k.position) > ($3, $4) ORDER BY k.value, k.position",
-        "AND (k.value, k.position) < ($3, $4) ORDER BY k.value DESC, k.position DESC",
-    };
-    static const char* const kNames[] = {"qx_first", "qx_last", "qx_eq",    "qx_ge",    "qx_gt",
-                                         "qx_le",    "qx_lt",   "qx_after", "qx_before"};
-    const int i = static_cast<int>(seek);
-    const std::string sql =
-        std::string("SELECT k.position, r.data FROM qx_keys k JOIN qx_records r"
-                    " ON r.file_id = k.file_id AND r.position = k.position"
-                    " WHERE k.file_id = $1 AND k.key_no = $2 ") +
-        kSql[i] + " LIMIT 1";
+    if (key >= def_.keys.size()) return status::kInvalidKeyNumber;
+    const std::string k = "k" + std::to_string(key);
+    // A key without duplicates has one record a value, so its order needs no position.
+    const bool dup = def_.keys[key].duplicates();
+    const std::string up = dup ? " ORDER BY " + k + ", position" : " ORDER BY " + k;
+    const std::string down =
+        dup ? " ORDER BY " + k + " DESC, position DESC" : " ORDER BY " + k + " DESC";
+    std::string where;
+    switch (seek) {
+      case Seek::kFirst: where = k + " IS NOT NULL" + up; break;
+      case Seek::kLast: where = k + " IS NOT NULL" + down; break;
+      case Seek::kEqual: where = k + " = $1" + (dup ? " ORDER BY position" : ""); break;
+      case Seek::kGreaterOrEqual: where = k + " >= $1" + up; break;
+      case Seek::kGreater: where = k + " > $1" + up; break;
+      case Seek::kLessOrEqual: where = k + " <= $1" + down; break;
+      case Seek::kLess: where = k + " < $1" + down; break;
+      case Seek::kAfter:
+        where = (dup ? "(" + k + ", position) > ($1, $2)" : k + " > $1") + up;
+        break;
+      case Seek::kBefore:
+        where = (dup ? "(" + k + ", position) < ($1, $2)" : k + " < $1") + down;
+        break;
+    }
     Params p;
-    p.num(id_).num(static_cast<std::int64_t>(key));
     if (seek != Seek::kFirst && seek != Seek::kLast) p.bytes(value);
-    if (seek == Seek::kAfter || seek == Seek::kBefore) p.num(position);
-    Result r = conn_->run(kNames[i], sql.c_str(), p);
-    if (!settle(r)) return r.status;
+    if (dup && (seek == Seek::kAfter || seek == Seek::kBefore)) p.num(position);
+    const std::string name = "find_" + std::to_string(int(seek)) + "_" + std::to_string(key);
+    Result r = run(name, "SELECT position, data FROM " + table_ + " WHERE " + where + " LIMIT 1", p);
+    if (!r.ok()) return r.status;
     if (r.rows() == 0) return seek == Seek::kEqual ? status::kKeyNotFound : status::kEndOfFile;
     out.position = static_cast<Position>(int_at(r.r, 0, 0));
     out.data = bytes_at(r.r, 0, 1);
@@ -335,10 +343,9 @@ class PgStorage::File : public StoredFile {
   }
 
   Status read(Position position, Row& out) override {
-    Result r = conn_->run("qx_read",
-                          "SELECT data FROM qx_records WHERE file_id = $1 AND position = $2",
-                          Params().num(id_).num(position));
-    if (!settle(r)) return r.status;
+    Result r = run("read", "SELECT data FROM " + table_ + " WHERE position = $1",
+                   Params().num(position));
+    if (!r.ok()) return r.status;
     if (r.rows() == 0) return status::kInvalidPositioning;
     out.position = position;
     out.data = bytes_at(r.r, 0, 0);
@@ -346,43 +353,34 @@ class PgStorage::File : public StoredFile {
   }
 
   Status insert(const Bytes& data, const IndexValues& values, Position& out) override {
-    return write([&] { return insert_now(data, values, out); });
-  }
-  Status update(Position position, const Bytes& data, const IndexValues& values) override {
-    return write([&] { return update_now(position, data, values); });
-  }
-  Status remove(Position position) override {
-    return write([&] { return remove_now(position); });
-  }
-
-  Status insert_now(const Bytes& data, const IndexValues& values, Position& out) {
     Params p;
-    p.num(id_).bytes(data);
+    p.bytes(data);
     add_values(p, values);
-    Result r = conn_->run("qx_insert", insert_sql_.c_str(), p);
-    if (!settle(r)) return r.status;
-    if (r.rows() != 1) return status::kIoError;
+    Result r = run("insert", insert_sql_, p);
+    if (!r.ok()) return r.status;
+    if (r.rows() != 1) return status::kDuplicateKey;  // the statement's own check refused it
     out = static_cast<Position>(int_at(r.r, 0, 0));
     return status::kOk;
   }
 
-  Status update_now(Position position, const Bytes& data, const IndexValues& values) {
+  Status update(Position position, const Bytes& data, const IndexValues& values) override {
     Params p;
-    p.num(id_).bytes(data);
+    p.bytes(data);
     add_values(p, values);
     p.num(position);
-    Result r = conn_->run("qx_update", update_sql_.c_str(), p);
-    if (!settle(r)) return r.status;
-    return int_at(r.r, 0, 0) == 1 ? status::kOk : status::kInvalidPositioning;
+    Result r = run("update", update_sql_, p);
+    if (!r.ok()) return r.status;
+    if (r.rows() == 1) return status::kOk;
+    Row row;
+    Status there = read(position, row);
+    return there == status::kOk ? status::kDuplicateKey : there;
   }
 
-  Status remove_now(Position position) {
-    Result r = conn_->run("qx_remove",
-                          "WITH k AS (DELETE FROM qx_keys WHERE file_id = $1 AND position = $2)"
-                          " DELETE FROM qx_records WHERE file_id = $1 AND position = $2",
-                          Params().num(id_).num(position));
-    if (!settle(r)) return r.status;
-    return std::strcmp(PQcmdTuples(r.r), "1") == 0 ? status::kOk : status::kInvalidPositioning;
+  Status remove(Position position) override {
+    Result r = run("remove", "DELETE FROM " + table_ + " WHERE position = $1 RETURNING position",
+                   Params().num(position));
+    if (!r.ok()) return r.status;
+    return r.rows() == 1 ? status::kOk : status::kInvalidPositioning;
   }
 
   Status begin() override {
@@ -407,73 +405,60 @@ class PgStorage::File : public StoredFile {
   bool in_transaction() const override { return in_tx_; }
 
   Status lock_record(Position position, bool wait, int wait_ms) override {
-    const std::string sql = "SELECT pg_try_advisory_lock(" + std::to_string(id_) + ", " +
-                            lock_half(position) + ")";
-    return try_lock(sql, wait, wait_ms, status::kRecordInUse);
+    return try_lock("lock_record", "SELECT pg_try_advisory_lock($1::int4, $2::int4)",
+                    Params().num(id_).text(lock_half(position)), wait, wait_ms,
+                    status::kRecordInUse);
   }
   void unlock_record(Position position) override {
     if (conn_->inherited()) return;
-    const std::string sql = "SELECT pg_advisory_unlock(" + std::to_string(id_) + ", " +
-                            lock_half(position) + ")";
-    conn_->exec(sql.c_str());
+    run("unlock_record", "SELECT pg_advisory_unlock($1::int4, $2::int4)",
+        Params().num(id_).text(lock_half(position)));
   }
   Status lock_file(FileLock kind, bool wait, int wait_ms) override {
-    const std::string sql = std::string("SELECT pg_try_advisory_lock") +
-                            (kind == FileLock::kShared ? "_shared(" : "(") +
-                            std::to_string(id_) + "::int8)";
-    Status s = try_lock(sql, wait, wait_ms, status::kFileInUse);
+    Status s = kind == FileLock::kShared
+                   ? try_lock("lock_file_shared", "SELECT pg_try_advisory_lock_shared($1::int8)",
+                              Params().num(id_), wait, wait_ms, status::kFileInUse)
+                   : try_lock("lock_file", "SELECT pg_try_advisory_lock($1::int8)",
+                              Params().num(id_), wait, wait_ms, status::kFileInUse);
     if (s == status::kOk) file_lock_ = kind;
     return s;
   }
   void unlock_file() override {
     if (!file_lock_ || conn_->inherited()) return;
-    const std::string sql = std::string("SELECT pg_advisory_unlock") +
-                            (*file_lock_ == FileLock::kShared ? "_shared(" : "(") +
-                            std::to_string(id_) + "::int8)";
-    conn_->exec(sql.c_str());
+    if (*file_lock_ == FileLock::kShared)
+      run("unlock_file_shared", "SELECT pg_advisory_unlock_shared($1::int8)", Params().num(id_));
+    else
+      run("unlock_file", "SELECT pg_advisory_unlock($1::int8)", Params().num(id_));
     file_lock_.reset();
   }
 
  private:
-  // After a statement: true when it gave rows or a command tag. A transaction the server lost
-  // with its session is over, and what the engine does next in it fails.
-  bool settle(Result& r) {
+  // Runs one of this file's statements. A failed statement spoils a transaction on the server,
+  // so the file's part of it ends there (the engine then fails the whole transaction); a
+  // transaction the server lost with its session is over too.
+  Result run(const std::string& name, const std::string& sql, const Params& p) {
+    Result r = conn_->run(name.c_str(), sql.c_str(), p);
     if (conn_->take_lost() && in_tx_) {
       in_tx_ = false;
       if (r.ok()) r.status = status::kIoError;
     }
-    return r.ok();
+    if (!r.ok() && in_tx_) {
+      in_tx_ = false;
+      conn_->exec("ROLLBACK");
+    }
+    return r;
   }
 
-  // A write inside a transaction runs under a savepoint: a refused write (a duplicate key)
-  // must not spoil the rest of the transaction, as the server would otherwise.
-  template <class F>
-  Status write(F&& statement) {
-    if (!in_tx_) return statement();
-    Status s = conn_->exec("SAVEPOINT qx_write");
-    if (s != status::kOk) return s;
-    s = statement();
-    if (!in_tx_) return s;
-    conn_->exec(s == status::kOk ? "RELEASE SAVEPOINT qx_write" : "ROLLBACK TO SAVEPOINT qx_write");
-    return s;
-  }
-
-  Status try_lock(const std::string& sql, bool wait, int wait_ms, Status refused) {
+  // wait: tries again every 10 ms until wait_ms have gone (another station holds it).
+  Status try_lock(const char* name, const char* sql, const Params& p, bool wait, int wait_ms,
+                  Status refused) {
     for (int waited = 0;; waited += 10) {
-      Result r = conn_->run(lock_statement(sql), sql.c_str(), Params());
+      Result r = run(name, sql, p);
       if (!r.ok()) return r.status;
       if (r.rows() == 1 && PQgetlength(r.r, 0, 0) == 1 && PQgetvalue(r.r, 0, 0)[0]) return status::kOk;
       if (!wait || waited >= wait_ms) return refused;
       sleep_ms(10);
     }
-  }
-  // Lock statements carry their numbers in the text (ids and positions are ours, not outside
-  // input); each distinct text is prepared once per session under its own name.
-  const char* lock_statement(const std::string& sql) {
-    auto it = lock_names_.find(sql);
-    if (it == lock_names_.end())
-      it = lock_names_.emplace(sql, "qx_lock_" + std::to_string(lock_names_.size())).first;
-    return it->second.c_str();
   }
 
   void add_values(Params& p, const IndexValues& values) const {
@@ -483,49 +468,39 @@ class PgStorage::File : public StoredFile {
     }
   }
 
-  // The insert and update statements of this file's keys: one round trip each.
+  // Insert and update in one statement each. The keys without duplicates are checked in the
+  // statement itself, so that a refused write is no error: an error would spoil the
+  // transaction it is in. (Two stations writing one new value at the same moment can still
+  // meet the unique index; that one gets the error.)
   void build_writes() {
-    std::string rows;
+    std::string cols, params, taken_insert, taken_update;
+    const std::string pos = "$" + std::to_string(2 + def_.keys.size());
     for (std::size_t k = 0; k < def_.keys.size(); ++k) {
-      if (!rows.empty()) rows += ", ";
-      rows += "(" + std::to_string(k) + "::int2, $" + std::to_string(3 + k) + "::bytea, " +
-              (def_.keys[k].duplicates() ? "1" : "0") + "::int8)";
+      const std::string col = "k" + std::to_string(k), param = "$" + std::to_string(2 + k);
+      cols += ", " + col;
+      params += ", " + param + "::bytea";
+      if (def_.keys[k].duplicates()) continue;
+      taken_insert += " AND NOT EXISTS (SELECT 1 FROM " + table_ + " WHERE " + col + " = " +
+                      param + "::bytea)";
+      taken_update += " AND NOT EXISTS (SELECT 1 FROM " + table_ + " o WHERE o." + col + " = " +
+                      param + "::bytea AND o.position <> " + pos + "::int8)";
     }
-    const std::string keys_cte =
-        rows.empty() ? "nk(k, v, d) AS (SELECT 0::int2, NULL::bytea, 0::int8 WHERE false)"
-                     : "nk(k, v, d) AS (VALUES " + rows + ")";
-    insert_sql_ =
-        "WITH " + keys_cte +
-        ", p AS (UPDATE qx_files SET next_position = next_position + 1 WHERE id = $1"
-        " RETURNING next_position - 1 AS pos),"
-        " r AS (INSERT INTO qx_records (file_id, position, data) SELECT $1, pos, $2 FROM p"
-        " RETURNING position),"
-        " i AS (INSERT INTO qx_keys (file_id, key_no, value, dup, position)"
-        " SELECT $1, nk.k, nk.v, nk.d * r.position, r.position FROM r, nk WHERE nk.v IS NOT NULL)"
-        " SELECT position FROM r";
-    const std::string pos = "$" + std::to_string(3 + def_.keys.size());
-    // Only the index rows whose value changes are deleted and inserted: a row deleted and
-    // inserted again by one statement would clash with itself.
-    update_sql_ =
-        "WITH " + keys_cte +
-        ", u AS (UPDATE qx_records SET data = $2 WHERE file_id = $1 AND position = " + pos +
-        " RETURNING position),"
-        " d AS (DELETE FROM qx_keys q USING u WHERE q.file_id = $1 AND q.position = u.position"
-        " AND NOT EXISTS (SELECT 1 FROM nk WHERE nk.k = q.key_no AND nk.v = q.value)),"
-        " i AS (INSERT INTO qx_keys (file_id, key_no, value, dup, position)"
-        " SELECT $1, nk.k, nk.v, nk.d * u.position, u.position FROM u, nk WHERE nk.v IS NOT NULL"
-        " AND NOT EXISTS (SELECT 1 FROM qx_keys q WHERE q.file_id = $1 AND q.position ="
-        " u.position AND q.key_no = nk.k AND q.value = nk.v))"
-        " SELECT count(*)::int8 FROM u";
+    insert_sql_ = "INSERT INTO " + table_ + " (data" + cols + ") SELECT $1::bytea" + params +
+                  " WHERE true" + taken_insert + " RETURNING position";
+    std::string set = "data = $1::bytea";
+    for (std::size_t k = 0; k < def_.keys.size(); ++k)
+      set += ", k" + std::to_string(k) + " = $" + std::to_string(2 + k) + "::bytea";
+    update_sql_ = "UPDATE " + table_ + " SET " + set + " WHERE position = " + pos + "::int8" +
+                  taken_update + " RETURNING position";
   }
 
   std::unique_ptr<Connection> conn_;
-  int id_;
+  std::int64_t id_;
+  std::string table_;
   FileDefinition def_;
   bool in_tx_ = false;
   std::optional<FileLock> file_lock_;
   std::string insert_sql_, update_sql_;
-  std::map<std::string, std::string> lock_names_;
 };
 
 PgStorage::PgStorage(std::string conninfo, std::string drives)
@@ -554,27 +529,25 @@ std::string PgStorage::check_conninfo(const std::string& conninfo) {
   return why;
 }
 
+namespace {
+char drive_letter(char d) { return (d >= 'a' && d <= 'z') ? static_cast<char>(d - 'a' + 'A') : d; }
+std::string drive_text(char d) { return std::string(1, drive_letter(d)); }
+}  // namespace
+
 bool PgStorage::serves(const Location& where) const {
-  char d = where.drive;
-  if (d >= 'a' && d <= 'z') d = static_cast<char>(d - 'a' + 'A');
+  const char d = drive_letter(where.drive);
   return d != 0 && drives_.find(d) != std::string::npos;
 }
 
 Connection* PgStorage::control() {
   if (!control_) control_ = std::make_unique<Connection>(conninfo_, sync_, busy_wait_ms_);
   if (!schema_ready_) {
-    if (control_->ensure_schema() != status::kOk) return nullptr;
+    if (!check_conninfo(conninfo_).empty() || control_->ensure_schema() != status::kOk)
+      return nullptr;
     schema_ready_ = true;
   }
   return control_.get();
 }
-
-namespace {
-std::string drive_text(char d) {
-  if (d >= 'a' && d <= 'z') d = static_cast<char>(d - 'a' + 'A');
-  return std::string(1, d);
-}
-}  // namespace
 
 bool PgStorage::exists(const Location& where) {
   Connection* c = control();
@@ -588,43 +561,49 @@ Status PgStorage::create(const Location& where, const FileDefinition& definition
   Connection* c = control();
   if (!c) return status::kIoError;
   const std::string drive = drive_text(where.drive);
-  Result found = c->run("qx_exists", "SELECT id FROM qx_files WHERE drive = $1 AND path = $2",
+  Status s = c->exec("BEGIN");
+  if (s != status::kOk) return s;
+  auto fail = [&](Status st) {
+    c->exec("ROLLBACK");
+    return st;
+  };
+  // The catalogue row is locked until the end, so two stations creating one name meet here.
+  Result found = c->run("qx_create_find",
+                        "SELECT id FROM qx_files WHERE drive = $1 AND path = $2 FOR UPDATE",
                         Params().text(drive).text(where.dos_path));
-  if (!found.ok()) return found.status;
+  if (!found.ok()) return fail(found.status);
+  std::int64_t id = 0;
   if (found.rows() == 1) {
-    if (!replace) return status::kFileExists;
-    const std::int64_t id = int_at(found.r, 0, 0);
-    // A file another station has open is not replaced under it.
-    Result lock = c->run("qx_try_file_x", "SELECT pg_try_advisory_lock($1::int8)",
+    if (!replace) return fail(status::kFileExists);
+    id = int_at(found.r, 0, 0);
+    // A file another station has open is not replaced under it (its open holds the file's
+    // shared lock; this one is released with the transaction).
+    Result lock = c->run("qx_create_lock", "SELECT pg_try_advisory_xact_lock($1::int8)",
                          Params().num(id));
-    if (!lock.ok()) return lock.status;
-    if (!(PQgetlength(lock.r, 0, 0) == 1 && PQgetvalue(lock.r, 0, 0)[0])) return status::kFileInUse;
-    Status s = c->exec("BEGIN");
-    Params p;
-    p.num(id).bytes(definition.create_block());
-    Result a = c->run("qx_replace_keys", "DELETE FROM qx_keys WHERE file_id = $1", Params().num(id));
-    Result b = c->run("qx_replace_records", "DELETE FROM qx_records WHERE file_id = $1",
-                      Params().num(id));
-    Result u = c->run("qx_replace_file",
-                      "UPDATE qx_files SET definition = $2, next_position = 1 WHERE id = $1", p);
-    if (s == status::kOk && a.ok() && b.ok() && u.ok()) s = c->exec("COMMIT");
-    else {
-      c->exec("ROLLBACK");
-      s = !a.ok() ? a.status : !b.ok() ? b.status : !u.ok() ? u.status : status::kIoError;
-    }
-    c->run("qx_unlock_file_x", "SELECT pg_advisory_unlock($1::int8)", Params().num(id));
-    return s;
+    if (!lock.ok()) return fail(lock.status);
+    if (!(PQgetlength(lock.r, 0, 0) == 1 && PQgetvalue(lock.r, 0, 0)[0]))
+      return fail(status::kFileInUse);
+    if (c->exec(("DROP TABLE IF EXISTS " + table_of(id)).c_str()) != status::kOk)
+      return fail(status::kIoError);
+    Result u = c->run("qx_create_redefine", "UPDATE qx_files SET definition = $2 WHERE id = $1",
+                      Params().num(id).bytes(definition.create_block()));
+    if (!u.ok()) return fail(u.status);
+  } else {
+    Result ins = c->run("qx_create_new",
+                        "INSERT INTO qx_files (drive, path, definition) VALUES ($1, $2, $3)"
+                        " ON CONFLICT (drive, path) DO NOTHING RETURNING id",
+                        Params().text(drive).text(where.dos_path).bytes(definition.create_block()));
+    if (!ins.ok()) return fail(ins.status);
+    if (ins.rows() != 1) return fail(status::kFileExists);  // another station was first
+    id = int_at(ins.r, 0, 0);
   }
-  Result ins = c->run("qx_create",
-                      "INSERT INTO qx_files (drive, path, definition) VALUES ($1, $2, $3)"
-                      " ON CONFLICT (drive, path) DO NOTHING",
-                      Params().text(drive).text(where.dos_path).bytes(definition.create_block()));
-  if (!ins.ok()) return ins.status;
-  return std::strcmp(PQcmdTuples(ins.r), "1") == 0 ? status::kOk : status::kFileExists;
+  for (const std::string& sql : file_table_sql(id, definition))
+    if (Status st = c->exec(sql.c_str()); st != status::kOk) return fail(st);
+  return c->exec("COMMIT");
 }
 
 Status PgStorage::open(const Location& where, std::shared_ptr<StoredFile>& out) {
-  const auto name = std::make_pair(drive_text(where.drive)[0], where.dos_path);
+  const auto name = std::make_pair(drive_letter(where.drive), where.dos_path);
   if (auto it = open_.find(name); it != open_.end()) {
     if (auto f = it->second.lock()) {
       out = f;
@@ -641,7 +620,7 @@ Status PgStorage::open(const Location& where, std::shared_ptr<StoredFile>& out) 
   if (FileDefinition::parse(bytes_at(r.r, 0, 1), def) != status::kOk) return status::kNotRecordFile;
   auto conn = std::make_unique<Connection>(conninfo_, sync_, busy_wait_ms_);
   if (!conn->ensure()) return status::kIoError;
-  auto f = std::make_shared<File>(std::move(conn), static_cast<int>(int_at(r.r, 0, 0)), def);
+  auto f = std::make_shared<File>(std::move(conn), int_at(r.r, 0, 0), def);
   open_[name] = f;
   out = f;
   return status::kOk;
@@ -651,22 +630,19 @@ std::vector<PgStorage::Listed> PgStorage::list(char drive, const std::string& di
   std::vector<Listed> out;
   Connection* c = control();
   if (!c) return out;
+  // The size shown is what the file's table takes on the server.
   Result r = c->run(
       "qx_list",
-      "SELECT f.path, f.definition, (SELECT count(*) FROM qx_records r WHERE r.file_id = f.id)::int8"
-      " FROM qx_files f WHERE f.drive = $1 AND left(f.path, length($2)) = $2"
-      " AND strpos(substr(f.path, length($2) + 1), '\\') = 0 ORDER BY f.path",
+      "SELECT path, coalesce(pg_total_relation_size(to_regclass('qx_file_' || id)), 0)::int8"
+      " FROM qx_files WHERE drive = $1 AND left(path, length($2)) = $2"
+      " AND strpos(substr(path, length($2) + 1), '\\') = 0 ORDER BY path",
       Params().text(drive_text(drive)).text(dir));
   if (!r.ok()) return out;
   for (int i = 0; i < r.rows(); ++i) {
     Listed l;
-    const Bytes path = bytes_at(r.r, i, 0);
-    l.name = path.substr(dir.size());
-    FileDefinition def;
-    std::uint64_t size = 0;
-    if (FileDefinition::parse(bytes_at(r.r, i, 1), def) == status::kOk)
-      size = static_cast<std::uint64_t>(int_at(r.r, i, 2)) * def.record_length;
-    l.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
+    l.name = bytes_at(r.r, i, 0).substr(dir.size());
+    l.size = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(int_at(r.r, i, 1), std::int64_t(0xFFFFFFFF)));
     out.push_back(std::move(l));
   }
   return out;

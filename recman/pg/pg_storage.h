@@ -5,15 +5,19 @@
 // A file is named by its drive letter and its DOS path on that drive ("S", "\ANS\JONES.ANS"),
 // never by the host folder a station maps the drive to: two stations with different mappings
 // open the same file. Schema (version 1, created on first use; see docs/RECMAN.md):
-//   qx_schema(version)                                   the schema version, one row
-//   qx_files(id, drive, path, definition, next_position) one row per record-manager file
-//   qx_records(file_id, position, data)                  the records
-//   qx_keys(file_id, key_no, value, dup, position)       one row per record and key; dup is
-//                                                        the position for a key with
-//                                                        duplicates, else 0, so the primary
-//                                                        key refuses a second equal value
+//   qx_schema(version)                    the schema version, one row
+//   qx_files(id, drive, path, definition) one row per record-manager file
+//   qx_file_<id>(position, data, k0, k1, ...)
+//                                         the file's records, one table per file as the
+//                                         SQLite backend has one database per file: position
+//                                         an identity column from 1 that never gives a number
+//                                         out again; k<n> the record's value in key n's order
+//                                         (NULL leaves it out of that key); per key an index
+//                                         on (k<n>) UNIQUE without duplicates, else on
+//                                         (k<n>, position)
 // bytea orders as unsigned bytes, shorter first on a common prefix, as the SQLite backend's
-// BLOBs do. Every statement is prepared with bound parameters: names and keys are outside input.
+// BLOBs do. Every value goes as a bound parameter: names and keys are outside input; table
+// names are made from the file's id only.
 //
 // Locks are session-level advisory locks, so the server drops them when a station's session
 // ends, also when its process is killed: (file id, position) for a record, the file id as one

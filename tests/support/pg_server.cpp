@@ -98,8 +98,11 @@ void PgServer::clear() {
   PGconn* c = PQconnectdb(conninfo().c_str());
   if (PQstatus(c) == CONNECTION_OK) {
     PGresult* r = PQexec(c,
-                         "DO $$ BEGIN IF to_regclass('qx_files') IS NOT NULL THEN"
-                         " TRUNCATE qx_files, qx_records, qx_keys; END IF; END $$");
+                         "DO $$ DECLARE t text; BEGIN"
+                         " FOR t IN SELECT tablename FROM pg_tables WHERE tablename LIKE 'qx\\_file\\_%'"
+                         " LOOP EXECUTE 'DROP TABLE ' || quote_ident(t); END LOOP;"
+                         " IF to_regclass('qx_files') IS NOT NULL THEN DELETE FROM qx_files; END IF;"
+                         " END $$");
     PQclear(r);
   }
   PQfinish(c);
