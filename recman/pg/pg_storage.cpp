@@ -539,18 +539,19 @@ bool PgStorage::serves(const Location& where) const {
   return d != 0 && drives_.find(d) != std::string::npos;
 }
 
-Connection* PgStorage::control() {
+Connection* PgStorage::control(Status& why) {
   if (!control_) control_ = std::make_unique<Connection>(conninfo_, sync_, busy_wait_ms_);
   if (!schema_ready_) {
-    if (!check_conninfo(conninfo_).empty() || control_->ensure_schema() != status::kOk)
-      return nullptr;
+    why = check_conninfo(conninfo_).empty() ? control_->ensure_schema() : status::kIoError;
+    if (why != status::kOk) return nullptr;
     schema_ready_ = true;
   }
   return control_.get();
 }
 
 bool PgStorage::exists(const Location& where) {
-  Connection* c = control();
+  Status why = status::kOk;
+  Connection* c = control(why);
   if (!c) return false;
   Result r = c->run("qx_exists", "SELECT id FROM qx_files WHERE drive = $1 AND path = $2",
                     Params().text(drive_text(where.drive)).text(where.dos_path));
@@ -558,8 +559,9 @@ bool PgStorage::exists(const Location& where) {
 }
 
 Status PgStorage::create(const Location& where, const FileDefinition& definition, bool replace) {
-  Connection* c = control();
-  if (!c) return status::kIoError;
+  Status why = status::kOk;
+  Connection* c = control(why);
+  if (!c) return why;
   const std::string drive = drive_text(where.drive);
   Status s = c->exec("BEGIN");
   if (s != status::kOk) return s;
@@ -610,8 +612,9 @@ Status PgStorage::open(const Location& where, std::shared_ptr<StoredFile>& out) 
       return status::kOk;
     }
   }
-  Connection* c = control();
-  if (!c) return status::kIoError;
+  Status why = status::kOk;
+  Connection* c = control(why);
+  if (!c) return why;
   Result r = c->run("qx_open", "SELECT id, definition FROM qx_files WHERE drive = $1 AND path = $2",
                     Params().text(drive_text(where.drive)).text(where.dos_path));
   if (!r.ok()) return r.status;
@@ -628,7 +631,8 @@ Status PgStorage::open(const Location& where, std::shared_ptr<StoredFile>& out) 
 
 std::vector<PgStorage::Listed> PgStorage::list(char drive, const std::string& dir) {
   std::vector<Listed> out;
-  Connection* c = control();
+  Status why = status::kOk;
+  Connection* c = control(why);
   if (!c) return out;
   // The size shown is what the file's table takes on the server.
   Result r = c->run(

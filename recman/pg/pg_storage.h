@@ -65,8 +65,9 @@ class PgStorage : public Storage {
  private:
   class File;
   friend class File;
-  // The session for listings, existence checks and creation; connected on first use.
-  Connection* control();
+  // The session for listings, existence checks and creation, connected and with the schema
+  // in place on first use; nullptr and why (2: no server, 30: a newer schema) otherwise.
+  Connection* control(Status& why);
 
   std::string conninfo_;
   std::string drives_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "qx/pc.h"
 #include "recman/pg/pg_storage.h"
 #include "support/pg_server.h"
 
@@ -221,6 +222,47 @@ TEST(PgStorageSettings, APasswordInTheConnectionIsRefused) {
   EXPECT_NE(PgStorage::check_conninfo("postgresql://qx:secret@localhost/db"), "");
   EXPECT_EQ(PgStorage::check_conninfo("host=/tmp user=qx dbname=office"), "");
   EXPECT_NE(PgStorage::check_conninfo("host='unclosed"), "");
+}
+
+}  // namespace
+}  // namespace qx::recman::pg
+
+namespace qx::recman::pg {
+namespace {
+
+// The settings: a connection string with a password stops the start without repeating it.
+TEST(PgStorageSettings, TheServerSettingsAreReadAndAPasswordNeverShown) {
+  struct Case {
+    const char* server;
+    const char* drives;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"host=office dbname=qx user=clerk", "s", true},
+      {"postgresql://clerk@office/qx?sslmode=require", "ST", true},
+      {"host=office user=clerk password=hunter2", "S", false},
+      {"host=office user=clerk PASSWORD = hunter2", "S", false},
+      {"postgresql://clerk:hunter2@office/qx", "S", false},
+      {"postgresql://clerk@office/qx?password=hunter2", "S", false},
+      {"host=office", "SS", false},
+      {"host=office", "A", false},
+      {"host=office", "S:", false},
+  };
+  for (const Case& c : cases) {
+    setenv("QX_RM_SERVER", c.server, 1);
+    setenv("QX_RM_SERVER_DRIVES", c.drives, 1);
+    try {
+      qx::pc::Settings s = qx::pc::settings_from_environment({});
+      EXPECT_TRUE(c.ok) << c.server << " " << c.drives;
+      EXPECT_EQ(s.record_server, c.server);
+      EXPECT_EQ(s.record_server_drives, std::string(c.drives) == "s" ? "S" : c.drives);
+    } catch (const std::invalid_argument& e) {
+      EXPECT_FALSE(c.ok) << c.server << " " << c.drives << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+    }
+  }
+  unsetenv("QX_RM_SERVER");
+  unsetenv("QX_RM_SERVER_DRIVES");
 }
 
 }  // namespace
