@@ -7,31 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "pc/console/cp437.h"
 #include "qx/pc.h"
 
 namespace qx::pc {
 
 namespace {
 
-// The value as the message quotes it: control characters as \xNN, so that a stray escape
-// sequence in the environment cannot act on the terminal that shows the message.
-std::string quoted(const std::string& value) {
-  std::string out;
-  for (char c : value) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 [[noreturn]] void bad(const std::string& name, const std::string& value, const char* expected) {
-  throw std::invalid_argument(name + " must be " + expected + ", not '" + quoted(value) + "'");
+  throw std::invalid_argument(name + " must be " + expected + ", not '" + quote_bytes(value) +
+                              "'");
 }
 
 std::string lower(std::string text) {

@@ -85,6 +85,8 @@ class Dos {
   void map_drive(char letter, const DriveSpec& spec);
   void swap_diskette(char letter);
 
+  // Whether the letter is mapped as a diskette drive, whose diskettes a swap changes.
+  bool diskette_drive(char letter) const;
   // The drive's folder as the host sees it now ("" when the letter is not mapped).
   std::string drive_folder(char letter) const;
 

@@ -71,6 +71,11 @@ std::string Dos::drive_folder(char letter) const {
   return it == drives_.end() ? "" : it->second.spec.folders[it->second.diskette];
 }
 
+bool Dos::diskette_drive(char letter) const {
+  auto it = drives_.find(std::toupper(std::uint8_t(letter)) - 'A');
+  return it != drives_.end() && it->second.spec.diskette;
+}
+
 Dos::Drive* Dos::drive(int number) {
   auto it = drives_.find(number);
   return it == drives_.end() ? nullptr : &it->second;
