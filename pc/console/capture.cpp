@@ -68,20 +68,18 @@ std::string cell_style(std::uint8_t attr, bool mono) {
   return style;
 }
 
-// The scan lines a cursor shape lights in a character cell (8 lines on the colour adapter, 14 on
-// the monochrome one) as a CSS background over the cell, in the cell's own foreground colour as
-// the adapter draws it. Empty when no line lights: the start line past the end line (as VGA
-// shows it) or below the cell. An end line below the cell stops at its last line.
+// The lit scan lines of the cursor as a CSS background over the cell, in the cell's own
+// foreground colour as the adapter draws it; empty when no line lights.
 std::string cursor_lines(std::uint16_t shape, bool mono) {
-  const int lines = mono ? 14 : 8;
-  int start = (shape >> 8) & 0x1F, end = std::min(shape & 0x1F, lines - 1);
-  if (start > end) return {};
+  CursorLines c = cursor_lines_in_cell(shape, mono);
+  if (!c.lit) return {};
+  const double lines = c.cell_lines;
   char css[192];
   std::snprintf(css, sizeof css,
                 ";background-image:linear-gradient(transparent %.4g%%,currentColor %.4g%%,"
                 "currentColor %.4g%%,transparent %.4g%%)",
-                100.0 * start / lines, 100.0 * start / lines, 100.0 * (end + 1) / lines,
-                100.0 * (end + 1) / lines);
+                100.0 * c.start / lines, 100.0 * c.start / lines, 100.0 * (c.end + 1) / lines,
+                100.0 * (c.end + 1) / lines);
   return css;
 }
 
@@ -123,6 +121,15 @@ void append_escaped_utf8(std::string& out, std::string_view text) {
 }
 
 }  // namespace
+
+CursorLines cursor_lines_in_cell(std::uint16_t shape, bool mono) {
+  CursorLines c;
+  c.cell_lines = mono ? 14 : 8;
+  c.start = (shape >> 8) & 0x1F;
+  c.end = std::min(shape & 0x1F, c.cell_lines - 1);
+  c.lit = c.start <= c.end;
+  return c;
+}
 
 Screen capture_screen(const Machine& m) {
   Screen s;

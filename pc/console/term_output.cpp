@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "pc/console/capture.h"
 #include "pc/console/cp437.h"
 
 namespace qx::pc::term {
@@ -65,9 +66,11 @@ int digits(int n) {
   return n >= 100 ? 3 : n >= 10 ? 2 : 1;
 }
 
+// Hidden by bit 5, outside the screen, or a shape that lights no line of the cell.
 bool cursor_visible(const Picture& p) {
   return !(p.cursor_start & 0x20) && p.cursor_row >= 0 && p.cursor_row < kRows &&
-         p.cursor_col >= 0 && p.cursor_col < kCols;
+         p.cursor_col >= 0 && p.cursor_col < kCols &&
+         cursor_lines_in_cell(std::uint16_t(p.cursor_start << 8 | p.cursor_end), p.monochrome).lit;
 }
 
 std::uint8_t glyph_of(std::uint16_t cell, bool mono) {
@@ -192,9 +195,8 @@ Pen pen_for(std::uint8_t attr, bool mono, const Caps& caps) {
   return p;
 }
 
-int cursor_style_for(std::uint8_t start, std::uint8_t end) {
-  // A cursor that starts in the upper half of its cell (the insert shape) shows as a block.
-  return (start & 0x1F) * 2 <= (end & 0x1F) ? 1 : 3;
+int cursor_style_for(std::uint8_t start, std::uint8_t end, bool monochrome) {
+  return cursor_lines_in_cell(std::uint16_t(start << 8 | end), monochrome).block() ? 1 : 3;
 }
 
 Shown render(const Shown& before, const Picture& now, TermSize size, const Caps& caps,
@@ -230,7 +232,7 @@ Shown render(const Shown& before, const Picture& now, TermSize size, const Caps&
   if (visible) {
     w.move_to(now.cursor_row, now.cursor_col, now);
     if (caps.cursor_styles) {
-      int style = cursor_style_for(now.cursor_start, now.cursor_end);
+      int style = cursor_style_for(now.cursor_start, now.cursor_end, now.monochrome);
       if (style != s.cursor_style) {
         out += "\x1b[";
         append_number(out, style);

@@ -78,8 +78,10 @@ inline bool invisible_on_monochrome(std::uint8_t attribute) {
   return (attribute & 0x77) == 0;
 }
 
-// The DECSCUSR style for a BIOS cursor shape: blinking block (1) or blinking underline (3).
-int cursor_style_for(std::uint8_t start, std::uint8_t end);
+// The DECSCUSR style for a BIOS cursor shape placed in the adapter's cell (8 lines on colour,
+// 14 on monochrome): blinking block (1) for a shape that starts in the upper half of the cell,
+// the insert shape, or blinking underline (3).
+int cursor_style_for(std::uint8_t start, std::uint8_t end, bool monochrome);
 
 // Appends to out the bytes that turn the terminal from `before` into `now` and returns what it
 // shows afterwards. A size different from before's (or an invalid before) repaints everything;

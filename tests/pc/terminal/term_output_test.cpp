@@ -204,6 +204,46 @@ TEST(TermOutput, CursorShapeAsTerminalStyleWhenSupported) {
   EXPECT_EQ("", out);
 }
 
+// The shapes the field editor and the BIOS use, placed in each adapter's cell: 8 lines on
+// colour, 14 on monochrome. Insert starts in the upper half and shows as a block.
+TEST(TermOutput, InsertAndOverwriteDifferOnBothAdapters) {
+  struct Case {
+    bool mono;
+    std::uint8_t start, end;
+    int style;  // 1 block, 3 underline, 0 no cursor
+  };
+  const Case cases[] = {
+      {false, 0x01, 0x0D, 1},  // the editor's insert shape on colour (end past the cell)
+      {false, 0x06, 0x0D, 3},  // its overwrite shape on colour
+      {false, 0x06, 0x07, 3},  // the BIOS default
+      {false, 0x00, 0x07, 1},  {false, 0x03, 0x07, 1}, {false, 0x04, 0x07, 3},
+      {false, 0x08, 0x0D, 0},  // starts below the 8-line cell: nothing lit
+      {false, 0x07, 0x03, 0},  // start past the end
+      {true, 0x00, 0x0D, 1},   // insert on monochrome
+      {true, 0x0B, 0x0D, 3},   // overwrite on monochrome
+      {true, 0x0B, 0x0C, 3},   {true, 0x06, 0x0D, 1}, {true, 0x07, 0x0D, 3},
+  };
+  for (const Case& c : cases) {
+    Caps caps;
+    caps.cursor_styles = true;
+    Picture p = blank_picture();
+    p.monochrome = c.mono;
+    p.cursor_start = c.start;
+    p.cursor_end = c.end;
+    std::string out;
+    render(Shown{}, p, k80x25, caps, out);
+    std::string trace = std::string(c.mono ? "mono " : "colour ") + std::to_string(c.start) +
+                        "-" + std::to_string(c.end);
+    if (c.style == 0) {
+      EXPECT_EQ(out.find(" q"), std::string::npos) << trace;
+      EXPECT_NE(out.find(caps.hide_cursor), std::string::npos) << trace;
+    } else {
+      EXPECT_NE(out.find("\x1b[" + std::to_string(c.style) + " q"), std::string::npos) << trace;
+      EXPECT_EQ(out.find(caps.hide_cursor), std::string::npos) << trace;
+    }
+  }
+}
+
 TEST(TermOutput, StatusLineOnlyWhenTheTerminalHasTheRow) {
   Picture p = blank_picture();
   put_text(p, kStatusRow, 0, "Ctrl+]", 0x70);
