@@ -12,12 +12,18 @@
 //     types while the program waits, and a paste longer than the buffer loses nothing.
 //  4. No spinning: every wait is a poll() on the terminal and a wake-up pipe that the resize
 //     signal writes to, with a timeout only as long as the next thing due.
+//  5. Nothing the program prints is lost: while the console owns the terminal, standard output
+//     and standard error (those of them that are this terminal) point at one held file, and the
+//     console writes through a descriptor of its own. When the terminal is given back, they
+//     point at the terminal again and what was held is written there, in the order it came.
 #include "pc/console/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,6 +75,8 @@ struct SavedTerminal {
   char enter[512] = {};
   std::size_t enter_length = 0;
   int wake_pipe[2] = {-1, -1};
+  int held = -1;                // what standard output and error wrote meanwhile (note 5)
+  int saved_std[2] = {-1, -1};  // descriptors 1 and 2 as they were, when they were held
   volatile sig_atomic_t installed = 0;  // a console owns the terminal
   volatile sig_atomic_t active = 0;     // the program's modes are on
 };
@@ -111,6 +119,50 @@ void enter_modes() {
   g_term.active = 1;
 }
 
+// Whether descriptor fd is the terminal that out refers to.
+bool same_terminal(int fd, int out) {
+  struct stat a {}, b {};
+  return ::isatty(fd) && ::fstat(fd, &a) == 0 && ::fstat(out, &b) == 0 && a.st_rdev == b.st_rdev;
+}
+
+// Points standard output and error, where they are the console's terminal, at the held file.
+void hold_output(int terminal_fd) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int held = ::memfd_create("qx-held-output", MFD_CLOEXEC);
+  if (held < 0) return;  // then they go to the screen as before
+  bool any = false;
+  for (int fd : {1, 2}) {
+    if (!same_terminal(fd, terminal_fd)) continue;
+    g_term.saved_std[fd - 1] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (g_term.saved_std[fd - 1] >= 0 && ::dup2(held, fd) >= 0) any = true;
+  }
+  if (!any) {
+    ::close(held);
+    return;
+  }
+  g_term.held = held;
+}
+
+// Async-signal-safe: the descriptors back, then what was held onto the terminal.
+void release_output() {
+  int held = g_term.held;
+  if (held < 0) return;
+  g_term.held = -1;
+  for (int fd : {1, 2}) {
+    int& saved = g_term.saved_std[fd - 1];
+    if (saved < 0) continue;
+    ::dup2(saved, fd);
+    ::close(saved);
+    saved = -1;
+  }
+  char buf[4096];
+  off_t at = 0;
+  for (ssize_t n; (n = ::pread(held, buf, sizeof buf, at)) > 0; at += n)
+    write_all(g_term.out_fd, buf, std::size_t(n));
+  ::close(held);
+}
+
 void wake() {
   if (g_term.wake_pipe[1] >= 0) {
     char c = 0;
@@ -121,6 +173,7 @@ void wake() {
 void on_fatal_signal(int sig) {
   int saved_errno = errno;
   leave_modes();
+  release_output();
   // Let whatever handled the signal before (the default, a sanitizer) have it now.
   ::sigaction(sig, &g_old_actions[sig], nullptr);
   ::raise(sig);
@@ -243,7 +296,7 @@ std::string swap(Machine& m, char drive) {
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd) {
   if (!::isatty(in_fd) || !::isatty(out_fd))
     throw std::runtime_error("standard input and output must be a terminal");
   if (g_term.installed) throw std::logic_error("the terminal already has a console");
@@ -251,6 +304,9 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_
   if (::tcgetattr(in_fd, &mode) != 0)
     throw std::runtime_error(std::string("cannot read the terminal's mode: ") +
                              std::strerror(errno));
+  out_fd_ = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);  // the console's own way to the terminal
+  if (out_fd_ < 0)
+    throw std::runtime_error(std::string("cannot reach the terminal: ") + std::strerror(errno));
 
   term::TermInfo info = term::learn_terminal(out_fd);
   caps_ = info.caps;
@@ -269,7 +325,7 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_
   leave += rmcup.empty() ? std::string("\x1b[H\x1b[2J") : rmcup;
 
   g_term.in_fd = in_fd;
-  g_term.out_fd = out_fd;
+  g_term.out_fd = out_fd_;
   g_term.mode = mode;
   copy_bytes(g_term.enter, g_term.enter_length, sizeof g_term.enter, enter);
   copy_bytes(g_term.leave, g_term.leave_length, sizeof g_term.leave, leave);
@@ -282,8 +338,9 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_
     exit_hook = true;
   }
   g_old_terminate = std::set_terminate(on_terminate);
+  hold_output(out_fd_);
   enter_modes();
-  size_ = query_size(out_fd);
+  size_ = query_size(out_fd_);
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -294,8 +351,13 @@ TerminalConsole::~TerminalConsole() {
 void TerminalConsole::restore_terminal() {
   if (!g_term.installed) return;
   leave_modes();
+  std::fflush(stdout);  // what stdio still buffers belongs to the held output too
+  std::fflush(stderr);
+  release_output();
   remove_handlers();
   g_term.installed = 0;
+  if (g_term.out_fd >= 0) ::close(g_term.out_fd);
+  g_term.out_fd = -1;
   for (int& fd : g_term.wake_pipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -321,6 +383,7 @@ void TerminalConsole::flush(Machine& m, bool now) {
 }
 
 void TerminalConsole::send(const std::string& bytes) {
+  if (!g_term.active) return;  // the terminal has been given back
   write_all(out_fd_, bytes.data(), bytes.size());
   if (recording_) {
     *recording_ << term::asciicast_output(double(now_ms() - recording_start_ms_) / 1000.0, bytes);
