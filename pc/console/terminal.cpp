@@ -142,6 +142,10 @@ void hold_output(int terminal_fd) {
     return;
   }
   g_term.held = held;
+  // Line by line, as on the terminal: the held file keeps the order of output and error.
+  // A buffer of its own: setvbuf without one keeps the old buffer's mode on a stream in use.
+  static char line_buffer[BUFSIZ];
+  if (g_term.saved_std[0] >= 0) std::setvbuf(stdout, line_buffer, _IOLBF, sizeof line_buffer);
 }
 
 // Async-signal-safe: the descriptors back, then what was held onto the terminal.
