@@ -276,6 +276,8 @@ constexpr const char* kChordHint =
     "Ctrl+] then Esc=Ctrl+Esc Enter=Ctrl+Enter C=Ctrl+Break A,B=swap diskette X=quit";
 constexpr const char* kChordPending =
     "Ctrl+] Esc/Enter/Tab/Bksp=Ctrl C=Break 1-0=F1-F10 S/^=Shift/Ctrl A/B=disk X=quit";
+constexpr const char* kChordPendingShort =
+    "Ctrl+] Up/Dn=rows 1-24/2-25 Esc/Enter/Tab=Ctrl C=Break 1-0=F1-F10 A/B=disk X=end";
 constexpr std::uint8_t kHintAttribute = 0x08;
 constexpr std::uint8_t kStatusAttribute = 0x70;
 
@@ -345,6 +347,7 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd) {
   hold_output(out_fd_);
   enter_modes();
   size_ = query_size(out_fd_);
+  if (size_.rows == term::kShortRows) say_rows_shown(now_ms());
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -372,14 +375,31 @@ void TerminalConsole::flush(Machine& m, bool now) {
   std::int64_t t = now_ms();
   if (g_resized) {
     g_resized = 0;
+    term::TermSize was = size_;
     size_ = query_size(out_fd_);
     shown_.valid = false;  // the terminal may have lost or moved anything: repaint all
     now = true;
+    if (recording_ && size_ != was) {
+      *recording_ << term::asciicast_resize(double(t - recording_start_ms_) / 1000.0, size_);
+      recording_->flush();
+    }
+    if (size_.rows == term::kShortRows && size_ != was) say_rows_shown(t);
   }
   if (!g_term.active) return;
   if (!now && t - last_flush_ms_ < kFrameMs) return;
   term::Picture picture = picture_of(capture_screen(m));
-  compose_status(picture, t);
+  place_view(picture, t);
+  bool message = compose_status(picture, t);
+  if (size_.rows == term::kShortRows) {
+    picture.view_top = view_top_;
+    // While there is more to say than the hint: over the edge the view has moved away from,
+    // or the other one when the cursor stands there.
+    if (message) {
+      int at = view_top_ == 1 ? 0 : term::kShortRows - 1;
+      if (picture.cursor_row - view_top_ == at) at = term::kShortRows - 1 - at;
+      picture.status_at = at;
+    }
+  }
   std::string out;
   shown_ = term::render(shown_, picture, size_, caps_, out);
   if (!out.empty()) send(out);
@@ -405,12 +425,47 @@ void TerminalConsole::record_to(const std::string& path) {
   shown_.valid = false;  // the recording starts with a whole screen
 }
 
-void TerminalConsole::compose_status(term::Picture& p, std::int64_t t) {
+void TerminalConsole::say_rows_shown(std::int64_t t) {
+  status_text_ = view_top_ == 0 ? "Rows 1-24 of 25 shown (the terminal has 24): Ctrl+] Down shows row 25."
+                                : "Rows 2-25 of 25 shown (the terminal has 24): Ctrl+] Up shows row 1.";
+  status_until_ms_ = t + kStatusMs;
+}
+
+void TerminalConsole::place_view(term::Picture& p, std::int64_t t) {
+  if (size_.rows != term::kShortRows) return;
+  const bool cursor_on = !(p.cursor_start & 0x20) && p.cursor_row >= 0 && p.cursor_row < term::kRows;
+  const int cursor_at = p.cursor_row * term::kCols + p.cursor_col;
+  if (view_chosen_ && chosen_at_cursor_ < 0) chosen_at_cursor_ = cursor_at;
+  if (view_chosen_ && cursor_at != chosen_at_cursor_) view_chosen_ = false;
+  if (view_chosen_) return;
+  int want = view_top_;
+  if (cursor_on && p.cursor_row == term::kRows - 1) {
+    want = 1;
+  } else if (cursor_on && p.cursor_row == 0) {
+    want = 0;
+  } else if (shown_.valid && !shown_.too_small) {  // what changed at one edge only
+    auto row_changed = [&](int row) {
+      for (int c = 0; c < term::kCols; ++c)
+        if (p.cells[std::size_t(row * term::kCols + c)] !=
+            shown_.picture.cells[std::size_t(row * term::kCols + c)])
+          return true;
+      return false;
+    };
+    bool top = row_changed(0), bottom = row_changed(term::kRows - 1);
+    if (bottom != top) want = bottom ? 1 : 0;
+  }
+  if (want != view_top_) {
+    view_top_ = want;
+    say_rows_shown(t);
+  }
+}
+
+bool TerminalConsole::compose_status(term::Picture& p, std::int64_t t) {
   std::string_view text = kChordHint;
   std::uint8_t attr = kHintAttribute;
   std::string with;
   if (decoder_.chord_pending()) {
-    text = kChordPending;
+    text = size_.rows == term::kShortRows ? kChordPendingShort : kChordPending;
     attr = kStatusAttribute;
   } else if (std::uint8_t mods = decoder_.pending_modifiers()) {
     with = std::string("The next key comes with ") + (mods & term::kModCtrl ? "Ctrl+" : "") +
@@ -426,6 +481,7 @@ void TerminalConsole::compose_status(term::Picture& p, std::int64_t t) {
     std::uint8_t ch = std::size_t(c) < text.size() ? std::uint8_t(text[std::size_t(c)]) : ' ';
     p.cells[std::size_t(term::kStatusRow * term::kCols + c)] = std::uint16_t(attr << 8 | ch);
   }
+  return attr == kStatusAttribute;
 }
 
 int TerminalConsole::timeout_until_next_event(int limit_ms) const {
@@ -482,6 +538,8 @@ void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
   using Kind = term::InputEvent::Kind;
   switch (e.kind) {
     case Kind::Key:
+      // A key typed while the terminal cannot show the screen would act on what no one sees.
+      if (!term::fits(g_resized ? query_size(out_fd_) : size_)) break;
       last_key_ms_ = now_ms();
       modifiers_held_ = modifiers_held_ || (e.key.shift & 0x0F);
       if (e.key.word == 0) {
@@ -498,6 +556,17 @@ void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
       restore_terminal();
       std::fputs("Ended with Ctrl+] X.\n", stderr);
       std::exit(130);
+    case Kind::ShowUpperRows:
+    case Kind::ShowLowerRows:
+      if (size_.rows != term::kShortRows) {
+        status(m, "The terminal shows all 25 rows.");
+        break;
+      }
+      view_top_ = e.kind == Kind::ShowLowerRows ? 1 : 0;
+      view_chosen_ = true;
+      chosen_at_cursor_ = -1;
+      say_rows_shown(now_ms());
+      break;
     case Kind::ChordStarted:
     case Kind::ChordCancelled:
     case Kind::ModifierAdded:

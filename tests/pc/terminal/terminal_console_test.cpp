@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -73,6 +75,14 @@ class Pty {
   std::string output() {
     std::lock_guard<std::mutex> lock(mutex_);
     return output_;
+  }
+  // The window takes a new size, and the program hears of it as from the terminal.
+  void resize(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = std::uint16_t(rows);
+    ws.ws_col = std::uint16_t(cols);
+    ASSERT_EQ(0, ::ioctl(master_, TIOCSWINSZ, &ws));
+    ::raise(SIGWINCH);
   }
   // The terminal hangs up: the console's side reads end of file.
   void hang_up() {
@@ -222,6 +232,14 @@ TEST_F(TerminalConsoleTest, ARecordingHoldsWhatTheTerminalWasSent) {
   EXPECT_NE(std::string::npos, first.find("\"o\", \"\\u001b[0m\\u001b[H\\u001b[2J")) << first;
   EXPECT_NE(std::string::npos, first.find("\\u001b[93;44mA")) << first;
   EXPECT_NE(std::string::npos, pty_.output().find("\x1b[93;44mA"));
+  // A new size is recorded, then the whole screen again at that size.
+  pty_.resize(28, 90);
+  poll_for(50);
+  std::string rest, line;
+  while (std::getline(in, line)) rest += line + "\n";
+  std::size_t resized = rest.find(", \"r\", \"90x28\"]\n");
+  ASSERT_NE(std::string::npos, resized) << rest;
+  EXPECT_NE(std::string::npos, rest.find("\\u001b[2J", resized)) << rest;
 }
 
 TEST_F(TerminalConsoleTest, AHungUpTerminalEndsTheRun) {
