@@ -176,6 +176,10 @@ Screen parse_dump(std::string_view dump) {
   auto lines = split_lines(dump);
   constexpr std::size_t kTextFirst = 3, kAttrFirst = kTextFirst + Screen::kRows + 1;
   constexpr std::size_t kEnd = kAttrFirst + Screen::kRows;
+  // Something else altogether is said to be so, before any line of it is judged as a dump's.
+  if (lines.empty() || !lines[0].starts_with("screen "))
+    throw std::invalid_argument(
+        "this is not a screen dump (a dump begins with 'screen 80x25 segment B800')");
   if (lines.size() < kEnd + 1) bad_dump(lines.size() + 1, "the dump ends early");
   Screen s;
   if (lines[0] != "screen 80x25 segment B000" && lines[0] != "screen 80x25 segment B800")
