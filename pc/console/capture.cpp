@@ -39,33 +39,13 @@ int hex_value(char c) {
   return p == std::string_view::npos ? -1 : int(p);
 }
 
-// The 16 colours of a colour adapter, as CSS.
-constexpr const char* kPalette[16] = {
-    "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
-    "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
-};
-
-// The style of an attribute byte. A monochrome adapter knows no colours: 70h is reverse video,
-// 00h shows nothing, any other background counts as black, foreground 1 underlines and bit 3
-// is bright.
+// The style of an attribute byte, from the colours the adapter shows it in.
 std::string cell_style(std::uint8_t attr, bool mono) {
-  std::string fg, bg = "#000000";
-  bool underline = false;
-  if (!mono) {
-    fg = kPalette[attr & 0x0F];
-    bg = kPalette[(attr >> 4) & 0x07];
-  } else if ((attr & 0x77) == 0x70) {
-    fg = "#000000";
-    bg = "#AAAAAA";
-  } else if ((attr & 0x77) == 0) {
-    fg = "#000000";
-  } else {
-    fg = attr & 0x08 ? "#FFFFFF" : "#AAAAAA";
-    underline = (attr & 0x07) == 1;
-  }
-  std::string style = "color:" + fg + ";background:" + bg;
-  if (underline) style += ";text-decoration:underline";
-  return style;
+  CellColours c = cell_colours(attr, mono);
+  char style[64];
+  std::snprintf(style, sizeof style, "color:#%06X;background:#%06X", unsigned(c.foreground),
+                unsigned(c.background));
+  return std::string(style) + (c.underline ? ";text-decoration:underline" : "");
 }
 
 // The lit scan lines of the cursor as a CSS background over the cell, in the cell's own
@@ -121,6 +101,28 @@ void append_escaped_utf8(std::string& out, std::string_view text) {
 }
 
 }  // namespace
+
+CellColours cell_colours(std::uint8_t attr, bool mono) {
+  // The 16 colours of a colour adapter.
+  static constexpr std::uint32_t kPalette[16] = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+  };
+  CellColours c;
+  if (!mono) {
+    c.foreground = kPalette[attr & 0x0F];
+    c.background = kPalette[(attr >> 4) & 0x07];
+  } else if ((attr & 0x77) == 0x70) {
+    c.foreground = 0x000000;
+    c.background = 0xAAAAAA;
+  } else if ((attr & 0x77) == 0) {
+    c.foreground = 0x000000;
+  } else {
+    c.foreground = attr & 0x08 ? 0xFFFFFF : 0xAAAAAA;
+    c.underline = (attr & 0x07) == 1;
+  }
+  return c;
+}
 
 CursorLines cursor_lines_in_cell(std::uint16_t shape, bool mono) {
   CursorLines c;

@@ -45,6 +45,15 @@ struct CursorLines {
 };
 CursorLines cursor_lines_in_cell(std::uint16_t shape, bool monochrome);
 
+// The colours (0xRRGGBB) an adapter shows an attribute in, and whether it underlines the cell.
+// A monochrome adapter knows no colours: 70h is reverse video, 00h shows nothing, any other
+// background counts as black, foreground 1 underlines and bit 3 is bright.
+struct CellColours {
+  std::uint32_t foreground = 0xAAAAAA, background = 0;
+  bool underline = false;
+};
+CellColours cell_colours(std::uint8_t attribute, bool monochrome);
+
 // Page 0 of the segment that the equipment word selects, with the cursor of page 0.
 Screen capture_screen(const Machine& machine);
 
