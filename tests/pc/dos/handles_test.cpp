@@ -35,6 +35,33 @@ Registers ioctl(std::uint8_t al, std::uint16_t handle) {
 
 class HandlesTest : public DosTest {};
 
+// A link that a thread keeps pointing at one folder and then the other, each time by renaming a
+// fresh link over it, so that at any moment it leads to one of them.
+class LinkFlipper {
+ public:
+  LinkFlipper(const fs::path& link, const fs::path& inside, const fs::path& outside) {
+    fs::create_directory_symlink(inside, link);
+    thread_ = std::thread([=, this] {
+      const fs::path spare = link.parent_path() / "next-link";
+      for (bool out = true; !stop_; out = !out) {
+        std::error_code ec;
+        fs::remove(spare, ec);
+        fs::create_directory_symlink(out ? outside : inside, spare, ec);
+        fs::rename(spare, link, ec);
+      }
+    });
+  }
+  ~LinkFlipper() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 TEST_F(HandlesTest, CreateWriteSeekReadAndTruncate) {
   std::uint16_t h = create("new.txt");
   EXPECT_GE(h, 5);  // 0-4 are the standard handles
@@ -339,17 +366,7 @@ TEST_F(HandlesTest, ALinkSwappedAfterTheCheckLeadsNowhereOutside) {
   outside.write_file("VICTIM.TXT", "victim");
   outside.make_dir("VDIR");
   c_.write_file("REAL/SECRET.TXT", "inside");
-  const fs::path link = c_.path() / "D", spare = c_.path() / "next-link";
-  fs::create_directory_symlink(c_.path() / "REAL", link);
-  std::atomic<bool> stop{false};
-  std::thread flipper([&] {
-    for (bool out = true; !stop; out = !out) {
-      std::error_code ec;
-      fs::remove(spare, ec);
-      fs::create_directory_symlink(out ? outside.path() : c_.path() / "REAL", spare, ec);
-      fs::rename(spare, link, ec);
-    }
-  });
+  LinkFlipper flipper(c_.path() / "D", c_.path() / "REAL", outside.path());
   std::string leaked;
   for (int i = 0; i < 100 && leaked.empty(); ++i) {
     Registers r = dos_name(0x3D, "D\\SECRET.TXT", 0x02);
@@ -379,8 +396,7 @@ TEST_F(HandlesTest, ALinkSwappedAfterTheCheckLeadsNowhereOutside) {
     fs::permissions(c_.path() / "REAL" / "SECRET.TXT", fs::perms::owner_write,
                     fs::perm_options::add);
   }
-  stop = true;
-  flipper.join();
+  flipper.stop();
   EXPECT_EQ(leaked, "");
 }
 
@@ -436,25 +452,14 @@ TEST_F(HandlesTest, NothingOutsideIsOpenedEvenForAMoment) {
   int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
-  const fs::path link = c_.path() / "D", spare = c_.path() / "next-link";
-  fs::create_directory_symlink(c_.path() / "REAL", link);
-  std::atomic<bool> stop{false};
-  std::thread flipper([&] {
-    for (bool out = true; !stop; out = !out) {
-      std::error_code ec;
-      fs::remove(spare, ec);
-      fs::create_directory_symlink(out ? outside.path() : c_.path() / "REAL", spare, ec);
-      fs::rename(spare, link, ec);
-    }
-  });
+  LinkFlipper flipper(c_.path() / "D", c_.path() / "REAL", outside.path());
   for (int i = 0; i < 300; ++i) {
     Registers r = dos_name(0x3D, "D\\SECRET.TXT", 0x02);
     if (!r.cf) close(r.ax);
     r = dos_name(0x3C, "D\\SECRET.TXT");
     if (!r.cf) close(r.ax);
   }
-  stop = true;
-  flipper.join();
+  flipper.stop();
   char events[4096];
   EXPECT_LT(::read(watch, events, sizeof events), 0) << "the outside pipe was opened";
   ::close(watch);
