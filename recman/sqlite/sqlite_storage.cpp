@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <cstdio>
 #include <string>
 
@@ -454,18 +455,37 @@ std::vector<std::string> SqliteStorage::integrity(const std::string& host_path) 
     sqlite3_close(db);
     return problems;
   }
-  {
-  Stmt check;
-  if (check.prepare(db, "PRAGMA integrity_check") != SQLITE_OK) {
-    problems.push_back(std::string("cannot be checked: ") + sqlite3_errmsg(db));
-  } else {
-    int rc;
-    while ((rc = check.step()) == SQLITE_ROW) {
-      Bytes line = check.column_blob(0);
-      if (line != "ok") problems.push_back(line);
+  auto each_row = [&](const std::string& sql, const std::function<void(Stmt&)>& row) {
+    Stmt s;
+    if (s.prepare(db, sql) != SQLITE_OK) {
+      problems.push_back(std::string("cannot be read: ") + sqlite3_errmsg(db));
+      return;
     }
-    if (rc != SQLITE_DONE) problems.push_back(std::string("check stopped: ") + sqlite3_errmsg(db));
-  }
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) row(s);
+    if (rc != SQLITE_DONE) problems.push_back(std::string("reading stopped: ") + sqlite3_errmsg(db));
+  };
+  each_row("PRAGMA integrity_check", [&](Stmt& s) {
+    Bytes line = s.column_blob(0);
+    if (line != "ok") problems.push_back(line);
+  });
+  // The key columns must hold what the definition makes of each record's bytes.
+  Bytes block;
+  each_row("SELECT value FROM meta WHERE name='definition'", [&](Stmt& s) { block = s.column_blob(0); });
+  FileDefinition def;
+  if (problems.empty() && FileDefinition::parse(block, def) == status::kOk) {
+    std::string cols;
+    for (std::size_t k = 0; k < def.keys.size(); ++k) cols += ", k" + std::to_string(k);
+    each_row("SELECT pos, data" + cols + " FROM records", [&](Stmt& s) {
+      Bytes data = s.column_blob(1);
+      for (std::size_t k = 0; k < def.keys.size(); ++k) {
+        std::optional<Bytes> want = def.index_value(k, data);
+        bool null = sqlite3_column_type(s.get(), int(k + 2)) == SQLITE_NULL;
+        if (want ? null || s.column_blob(int(k + 2)) != *want : !null)
+          problems.push_back("record " + std::to_string(s.column_int(0)) + ": key " +
+                             std::to_string(k) + " is indexed under a value its bytes do not have");
+      }
+    });
   }
   sqlite3_close(db);
   return problems;
