@@ -36,7 +36,9 @@ std::string key_of(long i) {
   std::snprintf(k, sizeof k, "K%015ld", i);
   return std::string(k).substr(0, kKeyBytes);
 }
-std::string record_of(long i, char fill) { return key_of(i) + std::string(kRecordBytes - kKeyBytes, fill); }
+std::string record_of(long i, char fill) {
+  return key_of(i) + std::string(kRecordBytes - kKeyBytes, fill);
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -142,7 +144,8 @@ struct Raw {
   static std::string row(sqlite3_stmt* s) {
     std::string out;
     if (sqlite3_step(s) == SQLITE_ROW)
-      out.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)), std::size_t(sqlite3_column_bytes(s, 1)));
+      out.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)),
+                 std::size_t(sqlite3_column_bytes(s, 1)));
     sqlite3_reset(s);
     return out;
   }
@@ -202,7 +205,8 @@ void BM_GetNext(benchmark::State& state) {
   compare(
       state,
       [&] {
-        if (f.rm.call(6, kRecordBytes) == 9 && f.rm.call(12, kRecordBytes) != 0) fail("get next", n);
+        if (f.rm.call(6, kRecordBytes) == 9 && f.rm.call(12, kRecordBytes) != 0)
+          fail("get next", n);
         ++n;
       },
       [&] {
@@ -273,7 +277,8 @@ void BM_Update(benchmark::State& state) {
         f.raw.write(f.raw.update);
         ++i;
       });
-  if (f.rm.call(5, kRecordBytes, &key) != 0 || f.rm.data(kRecordBytes) != r) fail("update read back", i);
+  if (f.rm.call(5, kRecordBytes, &key) != 0 || f.rm.data(kRecordBytes) != r)
+    fail("update read back", i);
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -60,7 +60,8 @@ TEST_F(Tool, CreateLoadDumpAndLoadTheDumpElsewhere) {
   // Key 1 ignores case ("aa" before "zz", then "ZZ" as a duplicate of "zz" after it).
   std::size_t c = dump.out.find("CCCCCCCCaaxxxxxx"), b = dump.out.find("BBBBBBBBzzxxxxxx"),
               a = dump.out.find("AAAAAAAAZZyyyyyy");
-  ASSERT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos) << dump.out;
+  ASSERT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos)
+      << dump.out;
   EXPECT_TRUE(c < b && b < a) << dump.out;
   std::ofstream(dir.path() / "dump.txt") << run("dump A.DAT").out;
   ASSERT_EQ(run("load B.DAT --from dump.txt").status, 0) << "creates B from the definition";

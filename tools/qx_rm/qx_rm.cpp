@@ -115,7 +115,8 @@ struct Progress {
     }
   }
   ~Progress() {
-    if (shown) std::fprintf(stderr, "\r%s %llu records\n", what, static_cast<unsigned long long>(n));
+    if (shown)
+      std::fprintf(stderr, "\r%s %llu records\n", what, static_cast<unsigned long long>(n));
   }
 };
 
@@ -165,13 +166,13 @@ int cmd_stat(const std::string& path) {
   std::printf("records        %u\n", records);
   for (std::size_t k = 0; k < d.keys.size(); ++k) {
     const rm::Key& key = d.keys[k];
-    std::printf("key %zu          length %zu, %s\n", k, key.length(), flag_words(key.flags()).c_str());
+    std::printf("key %zu          length %zu, %s\n", k, key.length(),
+                flag_words(key.flags()).c_str());
     for (const auto& s : key.segments)
-      std::printf("  segment      position %u, length %u, flags %04X%s\n", s.position, s.length,
-                  s.flags,
-                  (s.flags & rm::key_flag::kNull)
-                      ? (", null byte " + std::to_string(s.null_value)).c_str()
-                      : "");
+      std::printf(
+          "  segment      position %u, length %u, flags %04X%s\n", s.position, s.length, s.flags,
+          (s.flags & rm::key_flag::kNull) ? (", null byte " + std::to_string(s.null_value)).c_str()
+                                          : "");
   }
   return kOk;
 }
@@ -268,8 +269,9 @@ int cmd_load(const std::string& path, const std::string& from) {
     rm::Status st = fits ? f->insert(r, d.index_values(r), p) : rm::status::kDataBufferTooShort;
     if (st) {
       f->rollback();
-      std::cerr << "qx_rm: record " << i + 1 << " of the dump: "
-                << (fits ? status_text(st) : "not the file's record length") << "; nothing loaded\n";
+      std::cerr << "qx_rm: record " << i + 1
+                << " of the dump: " << (fits ? status_text(st) : "not the file's record length")
+                << "; nothing loaded\n";
       return kProblem;
     }
     progress.step();
@@ -324,11 +326,16 @@ std::string describe(std::istream& in, rm::FileDefinition& def) {
       std::stringstream list(flags);
       std::string f;
       while (std::getline(list, f, ',')) {
-        if (f == "variable") def.file_flags |= rm::file_flag::kVariableLength;
-        else if (f == "truncate") def.file_flags |= rm::file_flag::kBlankTruncation;
-        else if (f == "preallocate") def.file_flags |= rm::file_flag::kPreallocate;
-        else if (f == "compress") def.file_flags |= rm::file_flag::kCompress;
-        else return where + "no file flag '" + f + "'";
+        if (f == "variable")
+          def.file_flags |= rm::file_flag::kVariableLength;
+        else if (f == "truncate")
+          def.file_flags |= rm::file_flag::kBlankTruncation;
+        else if (f == "preallocate")
+          def.file_flags |= rm::file_flag::kPreallocate;
+        else if (f == "compress")
+          def.file_flags |= rm::file_flag::kCompress;
+        else
+          return where + "no file flag '" + f + "'";
       }
     } else if (item == "key" || item == "segment") {
       words >> w1 >> w2 >> flags;
@@ -349,11 +356,16 @@ std::string describe(std::istream& in, rm::FileDefinition& def) {
       std::stringstream list(flags);
       std::string f;
       while (std::getline(list, f, ',')) {
-        if (f == "duplicates") s.flags |= rm::key_flag::kDuplicates;
-        else if (f == "modifiable") s.flags |= rm::key_flag::kModifiable;
-        else if (f == "binary") s.flags |= rm::key_flag::kBinary;
-        else if (f == "descending") s.flags |= rm::key_flag::kDescending;
-        else if (f == "nocase") s.flags |= rm::key_flag::kCaseInsensitive;
+        if (f == "duplicates")
+          s.flags |= rm::key_flag::kDuplicates;
+        else if (f == "modifiable")
+          s.flags |= rm::key_flag::kModifiable;
+        else if (f == "binary")
+          s.flags |= rm::key_flag::kBinary;
+        else if (f == "descending")
+          s.flags |= rm::key_flag::kDescending;
+        else if (f == "nocase")
+          s.flags |= rm::key_flag::kCaseInsensitive;
         else if (f.rfind("null=", 0) == 0 && number_of(f.substr(5), 255, a)) {
           s.flags |= rm::key_flag::kNull;
           s.null_value = std::uint8_t(a);
