@@ -50,27 +50,12 @@ bool is_get(std::uint16_t base) {
   return (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kGetDirect;
 }
 
+// The find of each get, by operation code from get equal (5) to get last (13).
+constexpr Seek kSeekOf[] = {Seek::kEqual,       Seek::kAfter,          Seek::kBefore,
+                            Seek::kGreater,     Seek::kGreaterOrEqual, Seek::kLess,
+                            Seek::kLessOrEqual, Seek::kFirst,          Seek::kLast};
 Seek seek_of(std::uint16_t base) {
-  switch (base) {
-    case op::kGetEqual:
-      return Seek::kEqual;
-    case op::kGetNext:
-      return Seek::kAfter;
-    case op::kGetPrevious:
-      return Seek::kBefore;
-    case op::kGetGreater:
-      return Seek::kGreater;
-    case op::kGetGreaterOrEqual:
-      return Seek::kGreaterOrEqual;
-    case op::kGetLess:
-      return Seek::kLess;
-    case op::kGetLessOrEqual:
-      return Seek::kLessOrEqual;
-    case op::kGetFirst:
-      return Seek::kFirst;
-    default:
-      return Seek::kLast;
-  }
+  return kSeekOf[base - op::kGetEqual];
 }
 
 Reply answer(Status s) {
