@@ -44,6 +44,12 @@ bool reads_data(std::uint16_t raw) {
   return base == op::kInsert || base == op::kUpdate || base == op::kCreate ||
          base == op::kGetDirect || base == op::kUnlock;
 }
+// The operations that write into the data buffer (a get's key-only form does not).
+bool writes_data(std::uint16_t raw) {
+  std::uint16_t base = raw % 100;
+  return (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kStat ||
+         base == op::kGetPosition || base == op::kGetDirect;
+}
 // The operations that need no position block.
 bool needs_block(std::uint16_t raw) {
   std::uint16_t base = raw % 100;
@@ -185,7 +191,10 @@ void Resident::serve(pc::Registers& r, bool multi_user, Status refuse) {
   req.op = operation;
   req.data_length = data_length;
   req.key_number = key_number;
-  if (room_at(data_ptr) < data_length) return finish(status::kDataBufferTooShort);
+  // Only the operations that use the data buffer look at its room: a close does not care what
+  // the data length word holds.
+  if ((reads_data(operation) || writes_data(operation)) && room_at(data_ptr) < data_length)
+    return finish(status::kDataBufferTooShort);
   if (reads_data(operation) && data_length) {
     req.data.resize(data_length);
     mem.read(data_ptr.linear(), req.data.data(), data_length);
@@ -235,7 +244,7 @@ void Resident::serve(pc::Registers& r, bool multi_user, Status refuse) {
     mem.write(block_ptr.linear(), req.block.data(), kPositionBlockBytes);
   if (reply.key && reply.key->size() <= key_room)
     mem.write(key_ptr.linear(), reply.key->data(), reply.key->size());
-  if (reply.data && reply.data->size() <= data_length)
+  if (reply.data && reply.data->size() <= data_length && room_at(data_ptr) >= data_length)
     mem.write(data_ptr.linear(), reply.data->data(), reply.data->size());
   if (reply.data_length) mem.write16(at + 4, *reply.data_length);
   finish(reply.status);
