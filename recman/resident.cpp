@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "pc/machine.h"
-#include "recman/sqlite/sqlite_storage.h"
+#include "recman/sqlite/side_locks.h"
 
 namespace qx::recman {
 
@@ -94,9 +94,11 @@ void Resident::reset(pc::Machine& m, const pc::Settings& settings) {
   m.install_native(entry, [this](pc::Registers& regs) { serve(regs, false); });
   previous_7b_ = m.vector(kInterrupt);
   m.set_vector(kInterrupt, entry);
-  // DOS refuses its own opens of the databases this process holds (see Dos::share_entry).
-  m.dos.set_resident_files([this](dev_t dev, ino_t ino) {
-    return engine_.holds(std::uint64_t(dev), std::uint64_t(ino));
+  // DOS refuses its own opens of the databases that this process holds (see
+  // Dos::share_entry) or that a record manager in another process has open.
+  m.dos.set_resident_files([this](const std::string& host, dev_t dev, ino_t ino) {
+    return engine_.holds(std::uint64_t(dev), std::uint64_t(ino)) ||
+           sqlite::SideLocks::in_use(host);
   });
 
   if (settings.multi_user) {
