@@ -1,8 +1,8 @@
 // The engine: operations on the files behind the programs' position blocks.
 #include "recman/engine.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -38,14 +38,23 @@ Bytes bytes32(std::uint32_t v) {
   return b;
 }
 
+// A hash of the block without its checksum bytes, eight bytes at a time (it is on every call).
 std::uint32_t checksum(const PositionBlock& b) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i >= kSumAt && i < kSumAt + 4) continue;
-    h = (h ^ b[i]) * 16777619u;
+  static_assert(kPositionBlockBytes % 8 == 0 && kSumAt % 8 == 2);
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < b.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, b.data() + i, 8);
+    if (i == kSumAt - 2) w &= ~(std::uint64_t(0xFFFFFFFF) << 16);  // the checksum's own bytes
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
   }
-  return h;
+  return std::uint32_t(h ^ (h >> 32));
 }
+
+// Counts the forks of this process's line: a child sees a number its engines have not seen.
+unsigned forks = 0;
+[[maybe_unused]] const int fork_watch = ::pthread_atfork(nullptr, nullptr, [] { ++forks; });
 
 bool is_get(std::uint16_t base) {
   return (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kGetDirect;
@@ -100,12 +109,12 @@ Engine::Engine(EngineOptions options) : options_(options) {
   set_options(options);
   std::random_device rd;
   for (auto& b : token_) b = std::uint8_t(rd());
-  owner_pid_ = long(::getpid());
+  forks_seen_ = forks;
 }
 
 void Engine::adopt_fork() {
-  if (long(::getpid()) == owner_pid_) return;
-  owner_pid_ = long(::getpid());
+  if (forks == forks_seen_) return;
+  forks_seen_ = forks;
   for (auto& [store, s] : shared_) s->store->forget_after_fork();
   for (auto& f : tx_.files) f->forget_after_fork();
   // Every open inherited ends here (its connection closes without touching the parent's
