@@ -491,6 +491,28 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
     return def.variable_length() ? r.data_length >= def.record_length
                                  : r.data_length == def.record_length;
   };
+  // What a write of a whole record needs before it touches the file.
+  auto write_checks = [&]() -> Status {
+    if (h->read_only) return status::kAccessDenied;
+    if (!key_number_ok()) return status::kInvalidKeyNumber;
+    if (!data_ok()) return status::kDataBufferTooShort;
+    if (r.key.size() < def.keys[std::size_t(r.key_number)].length())
+      return status::kKeyBufferTooShort;
+    return status::kOk;
+  };
+  // After a record was written at p: it is current on key k, and the key buffer gets its key.
+  auto written = [&](std::size_t k, Position p, const Bytes& data, const IndexValues& values) {
+    c.key = std::uint8_t(k);
+    c.physical = true;
+    c.position = p;
+    c.logical = values[k].has_value();
+    c.logical_position = p;
+    if (c.logical) c.value = *values[k];
+    encode(r.block, *h, c);
+    reply.block_changed = true;
+    reply.key = def.key_of(k, data);
+    return reply;
+  };
   // Another process's lock on a record refuses a write to it; this process's blocks share.
   auto free_to_write = [&](Position p, bool& took) {
     took = false;
@@ -506,11 +528,8 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
       return reply;
     }
     case op::kInsert: {
-      if (h->read_only) return answer(status::kAccessDenied);
-      if (!key_number_ok()) return answer(status::kInvalidKeyNumber);
+      if (Status st = write_checks()) return answer(st);
       std::size_t k = std::size_t(r.key_number);
-      if (!data_ok()) return answer(status::kDataBufferTooShort);
-      if (r.key.size() < def.keys[k].length()) return answer(status::kKeyBufferTooShort);
       Bytes data = r.data.substr(0, r.data_length);
       IndexValues values = def.index_values(data);
       bool began = false;
@@ -518,24 +537,12 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
       Position p = 0;
       if (st == status::kOk) st = finish_write(*h, began, f.insert(data, values, p));
       if (st) return answer(st);
-      c.key = std::uint8_t(k);
-      c.physical = true;
-      c.position = p;
-      c.logical = values[k].has_value();
-      c.logical_position = p;
-      if (c.logical) c.value = *values[k];
-      encode(r.block, *h, c);
-      reply.block_changed = true;
-      reply.key = def.key_of(k, data);
-      return reply;
+      return written(k, p, data, values);
     }
     case op::kUpdate: {
-      if (h->read_only) return answer(status::kAccessDenied);
+      if (Status st = write_checks()) return answer(st);
       if (!c.physical) return answer(status::kInvalidPositioning);
-      if (!key_number_ok()) return answer(status::kInvalidKeyNumber);
       std::size_t k = std::size_t(r.key_number);
-      if (!data_ok()) return answer(status::kDataBufferTooShort);
-      if (r.key.size() < def.keys[k].length()) return answer(status::kKeyBufferTooShort);
       Bytes data = r.data.substr(0, r.data_length);
       IndexValues values = def.index_values(data);
       bool took = false, began = false;
@@ -554,14 +561,7 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
         release_one(s, h->single_lock);
         h->single_lock = 0;
       }
-      c.key = std::uint8_t(k);
-      c.logical = values[k].has_value();
-      c.logical_position = c.position;
-      if (c.logical) c.value = *values[k];
-      encode(r.block, *h, c);
-      reply.block_changed = true;
-      reply.key = def.key_of(k, data);
-      return reply;
+      return written(k, c.position, data, values);
     }
     case op::kDelete: {
       if (h->read_only) return answer(status::kAccessDenied);
