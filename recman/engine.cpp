@@ -1,6 +1,7 @@
 // The engine: operations on the files behind the programs' position blocks.
 #include "recman/engine.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -37,40 +38,34 @@ Bytes bytes32(std::uint32_t v) {
   return b;
 }
 
+// A hash of the block without its checksum bytes, eight bytes at a time (it is on every call).
 std::uint32_t checksum(const PositionBlock& b) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i >= kSumAt && i < kSumAt + 4) continue;
-    h = (h ^ b[i]) * 16777619u;
+  static_assert(kPositionBlockBytes % 8 == 0 && kSumAt % 8 == 2);
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < b.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, b.data() + i, 8);
+    if (i == kSumAt - 2) w &= ~(std::uint64_t(0xFFFFFFFF) << 16);  // the checksum's own bytes
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
   }
-  return h;
+  return std::uint32_t(h ^ (h >> 32));
 }
+
+// Counts the forks of this process's line: a child sees a number its engines have not seen.
+unsigned forks = 0;
+[[maybe_unused]] const int fork_watch = ::pthread_atfork(nullptr, nullptr, [] { ++forks; });
 
 bool is_get(std::uint16_t base) {
   return (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kGetDirect;
 }
 
+// The find of each get, by operation code from get equal (5) to get last (13).
+constexpr Seek kSeekOf[] = {Seek::kEqual,       Seek::kAfter,          Seek::kBefore,
+                            Seek::kGreater,     Seek::kGreaterOrEqual, Seek::kLess,
+                            Seek::kLessOrEqual, Seek::kFirst,          Seek::kLast};
 Seek seek_of(std::uint16_t base) {
-  switch (base) {
-    case op::kGetEqual:
-      return Seek::kEqual;
-    case op::kGetNext:
-      return Seek::kAfter;
-    case op::kGetPrevious:
-      return Seek::kBefore;
-    case op::kGetGreater:
-      return Seek::kGreater;
-    case op::kGetGreaterOrEqual:
-      return Seek::kGreaterOrEqual;
-    case op::kGetLess:
-      return Seek::kLess;
-    case op::kGetLessOrEqual:
-      return Seek::kLessOrEqual;
-    case op::kGetFirst:
-      return Seek::kFirst;
-    default:
-      return Seek::kLast;
-  }
+  return kSeekOf[base - op::kGetEqual];
 }
 
 Reply answer(Status s) {
@@ -114,9 +109,26 @@ Engine::Engine(EngineOptions options) : options_(options) {
   set_options(options);
   std::random_device rd;
   for (auto& b : token_) b = std::uint8_t(rd());
+  forks_seen_ = forks;
 }
 
-Engine::~Engine() { close_all(); }
+void Engine::adopt_fork() {
+  if (forks == forks_seen_) return;
+  forks_seen_ = forks;
+  for (auto& [store, s] : shared_) s->store->forget_after_fork();
+  for (auto& f : tx_.files) f->forget_after_fork();
+  // Every open inherited ends here (its connection closes without touching the parent's
+  // locks), and blocks copied from the parent are not this process's opens.
+  for (auto& h : handles_) h->in_use = false;
+  shared_.clear();
+  tx_ = Transaction{};
+  std::random_device rd;
+  for (auto& b : token_) b = std::uint8_t(rd());
+}
+
+Engine::~Engine() {
+  close_all();
+}
 
 void Engine::add_storage(std::unique_ptr<Storage> storage) {
   storage->set_sync(options_.sync);
@@ -156,8 +168,8 @@ bool Engine::holds(std::uint64_t device, std::uint64_t inode) const {
 }
 
 std::size_t Engine::open_count() const {
-  return std::size_t(std::count_if(handles_.begin(), handles_.end(),
-                                   [](const auto& h) { return h->in_use; }));
+  return std::size_t(
+      std::count_if(handles_.begin(), handles_.end(), [](const auto& h) { return h->in_use; }));
 }
 
 // --- position blocks -----------------------------------------------------------------------
@@ -193,7 +205,7 @@ Status Engine::decode(const PositionBlock& b, Handle*& h, Currency& c) const {
   return status::kOk;
 }
 
-void Engine::encode(PositionBlock& b, const Handle& h, const Currency& c) const {
+void Engine::encode(PositionBlock& b, Handle& h, const Currency& c) const {
   b.fill(0);
   std::memcpy(b.data(), kMagic, 4);
   std::memcpy(b.data() + kTokenAt, token_.data(), token_.size());
@@ -207,7 +219,7 @@ void Engine::encode(PositionBlock& b, const Handle& h, const Currency& c) const 
   if (c.logical) {
     if (c.value.size() > kValueRoom) {
       flags |= kLongValue;
-      const_cast<Handle&>(h).long_value = c.value;
+      h.long_value = c.value;
     } else {
       b[kValueLengthAt] = std::uint8_t(c.value.size());
       std::memcpy(b.data() + kValueAt, c.value.data(), c.value.size());
@@ -282,7 +294,9 @@ Status Engine::finish_write(Handle& h, bool began, Status st) {
     return st;
   }
   // Inside a transaction: a failure that ended the file's part fails the whole transaction.
-  if (st != status::kOk && tx_.active && !f.in_transaction()) tx_.failed = st;
+  // A busy file changed nothing and may be sent again.
+  if (st != status::kOk && st != status::kBusy && tx_.active && !f.in_transaction())
+    tx_.failed = st;
   return st;
 }
 
@@ -328,6 +342,11 @@ Reply Engine::do_open(Request& r, const Locator& locate) {
   Currency ignored;
   if (decode(r.block, old, ignored) == status::kOk) close_handle(*old);
 
+  auto free_slot =
+      std::find_if(handles_.begin(), handles_.end(), [](const auto& h) { return !h->in_use; });
+  if (free_slot == handles_.end() && handles_.size() >= kMaxHandles)
+    return answer(status::kTooManyOpenFiles);
+
   Location where;
   if (Status st = locate(name, where)) return answer(st);
   Storage& storage = storage_for(where);
@@ -336,29 +355,23 @@ Reply Engine::do_open(Request& r, const Locator& locate) {
   auto it = shared_.find(store.get());
   Shared* s = it == shared_.end() ? nullptr : it->second.get();
   bool exclusive = mode == open_mode::kExclusive;
-  if (s && s->opens > 0 && (s->exclusive || exclusive)) return answer(status::kIncompatibleMode);
-  if (!s || s->opens == 0) {
-    if (Status st = store->lock_file(exclusive ? FileLock::kExclusive : FileLock::kShared, false, 0))
+  if (s && (s->exclusive || exclusive)) return answer(status::kIncompatibleMode);
+  if (!s) {
+    if (Status st =
+            store->lock_file(exclusive ? FileLock::kExclusive : FileLock::kShared, false, 0))
       return answer(st);
-    if (!s) {
-      auto fresh = std::make_unique<Shared>();
-      fresh->store = store;
-      struct stat st {};
-      if (::stat(where.host_path.c_str(), &st) == 0) fresh->device = st.st_dev, fresh->inode = st.st_ino;
-      s = fresh.get();
-      shared_[store.get()] = std::move(fresh);
-    }
-    s->exclusive = exclusive;
+    auto fresh = std::make_unique<Shared>();
+    fresh->store = store;
+    fresh->exclusive = exclusive;
+    struct stat st {};
+    if (::stat(where.host_path.c_str(), &st) == 0)
+      fresh->device = st.st_dev, fresh->inode = st.st_ino;
+    s = fresh.get();
+    shared_[store.get()] = std::move(fresh);
   }
   ++s->opens;
 
-  auto free_slot = std::find_if(handles_.begin(), handles_.end(),
-                                [](const auto& h) { return !h->in_use; });
   if (free_slot == handles_.end()) {
-    if (handles_.size() >= kMaxHandles) {
-      --s->opens;
-      return answer(status::kTooManyOpenFiles);
-    }
     handles_.push_back(std::make_unique<Handle>());
     handles_.back()->slot = std::uint16_t(handles_.size() - 1);
     free_slot = handles_.end() - 1;
@@ -392,6 +405,7 @@ void Engine::close_handle(Handle& h) {
 }
 
 void Engine::close_all() {
+  adopt_fork();
   if (tx_.active) do_transaction(op::kAbortTransaction);
   for (auto& h : handles_)
     if (h->in_use) close_handle(*h);
@@ -474,11 +488,35 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
   StoredFile& f = *s.store;
   const FileDefinition& def = f.definition();
   Reply reply;
-  auto key_number_ok = [&] { return r.key_number >= 0 && std::size_t(r.key_number) < def.keys.size(); };
+  auto key_number_ok = [&] {
+    return r.key_number >= 0 && std::size_t(r.key_number) < def.keys.size();
+  };
   auto data_ok = [&] {
     if (r.data.size() < r.data_length) return false;
     return def.variable_length() ? r.data_length >= def.record_length
                                  : r.data_length == def.record_length;
+  };
+  // What a write of a whole record needs before it touches the file.
+  auto write_checks = [&]() -> Status {
+    if (h->read_only) return status::kAccessDenied;
+    if (!key_number_ok()) return status::kInvalidKeyNumber;
+    if (!data_ok()) return status::kDataBufferTooShort;
+    if (r.key.size() < def.keys[std::size_t(r.key_number)].length())
+      return status::kKeyBufferTooShort;
+    return status::kOk;
+  };
+  // After a record was written at p: it is current on key k, and the key buffer gets its key.
+  auto written = [&](std::size_t k, Position p, const Bytes& data, const IndexValues& values) {
+    c.key = std::uint8_t(k);
+    c.physical = true;
+    c.position = p;
+    c.logical = values[k].has_value();
+    c.logical_position = p;
+    if (c.logical) c.value = *values[k];
+    encode(r.block, *h, c);
+    reply.block_changed = true;
+    reply.key = def.key_of(k, data);
+    return reply;
   };
   // Another process's lock on a record refuses a write to it; this process's blocks share.
   auto free_to_write = [&](Position p, bool& took) {
@@ -495,11 +533,8 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
       return reply;
     }
     case op::kInsert: {
-      if (h->read_only) return answer(status::kAccessDenied);
-      if (!key_number_ok()) return answer(status::kInvalidKeyNumber);
+      if (Status st = write_checks()) return answer(st);
       std::size_t k = std::size_t(r.key_number);
-      if (!data_ok()) return answer(status::kDataBufferTooShort);
-      if (r.key.size() < def.keys[k].length()) return answer(status::kKeyBufferTooShort);
       Bytes data = r.data.substr(0, r.data_length);
       IndexValues values = def.index_values(data);
       bool began = false;
@@ -507,24 +542,12 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
       Position p = 0;
       if (st == status::kOk) st = finish_write(*h, began, f.insert(data, values, p));
       if (st) return answer(st);
-      c.key = std::uint8_t(k);
-      c.physical = true;
-      c.position = p;
-      c.logical = values[k].has_value();
-      c.logical_position = p;
-      if (c.logical) c.value = *values[k];
-      encode(r.block, *h, c);
-      reply.block_changed = true;
-      reply.key = def.key_of(k, data);
-      return reply;
+      return written(k, p, data, values);
     }
     case op::kUpdate: {
-      if (h->read_only) return answer(status::kAccessDenied);
+      if (Status st = write_checks()) return answer(st);
       if (!c.physical) return answer(status::kInvalidPositioning);
-      if (!key_number_ok()) return answer(status::kInvalidKeyNumber);
       std::size_t k = std::size_t(r.key_number);
-      if (!data_ok()) return answer(status::kDataBufferTooShort);
-      if (r.key.size() < def.keys[k].length()) return answer(status::kKeyBufferTooShort);
       Bytes data = r.data.substr(0, r.data_length);
       IndexValues values = def.index_values(data);
       bool took = false, began = false;
@@ -543,14 +566,7 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
         release_one(s, h->single_lock);
         h->single_lock = 0;
       }
-      c.key = std::uint8_t(k);
-      c.logical = values[k].has_value();
-      c.logical_position = c.position;
-      if (c.logical) c.value = *values[k];
-      encode(r.block, *h, c);
-      reply.block_changed = true;
-      reply.key = def.key_of(k, data);
-      return reply;
+      return written(k, c.position, data, values);
     }
     case op::kDelete: {
       if (h->read_only) return answer(status::kAccessDenied);
@@ -609,6 +625,7 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
 
 // --- one call -------------------------------------------------------------------------------
 Reply Engine::call(Request& r, const Locator& locate) {
+  adopt_fork();
   std::uint16_t raw = r.op;
   std::uint16_t bias = 0;
   if (raw >= 100) {

@@ -20,6 +20,9 @@ enum class Adapter { Colour, Monochrome };
 struct DriveSpec {
   std::vector<std::string> folders;
   bool diskette = false;
+  // The most bytes the files of the drive may hold together, as a small disk would; 0 leaves
+  // the host's free space. Writes beyond it are short (disk full) and 36h reports it.
+  std::uint64_t size_limit_bytes = 0;
 };
 
 // How hard the record manager makes each commit stick (docs/RECMAN.md).
@@ -56,6 +59,10 @@ struct Settings {
 // see docs/SETTINGS.md) on top of the given defaults. Throws std::invalid_argument with a
 // message naming the variable for a value it cannot use.
 Settings settings_from_environment(Settings defaults = {});
+
+// One warning for each QX_ variable of the host environment that nothing of the package reads
+// (a typo such as QX_EMS_PAGE), naming it and the nearest known name.
+std::vector<std::string> settings_warnings();
 
 // A fresh machine with the given settings: memory cleared, BIOS data area and DOS set up,
 // resident programs installed, and every library module's state back to its start.

@@ -165,6 +165,10 @@ class Connection {
   // Whether this is a forked child's copy of its parent's session: what that session holds is
   // the parent's.
   bool inherited() const { return c_ && pid_ != ::getpid(); }
+  // In a forked child: lets go of the parent's session without ending it.
+  void forget() {
+    if (inherited()) drop();
+  }
   // Whether the session was replaced by a new one since the last call (locks gone).
   bool take_lost() {
     bool l = lost_;
@@ -403,6 +407,13 @@ class PgStorage::File : public StoredFile {
     return conn_->exec("ROLLBACK");
   }
   bool in_transaction() const override { return in_tx_; }
+
+  // The parent's session, its locks and its transaction stay the parent's.
+  void forget_after_fork() override {
+    conn_->forget();
+    in_tx_ = false;
+    file_lock_.reset();
+  }
 
   Status lock_record(Position position, bool wait, int wait_ms) override {
     return try_lock("lock_record", "SELECT pg_try_advisory_lock($1::int4, $2::int4)",

@@ -17,7 +17,7 @@ namespace qx::testing {
 // One program's view of an open file: its position block and its buffers.
 struct RmBuffers {
   std::string block = std::string(128, ' ');
-  std::string data;       // the data buffer's bytes (its room is its size)
+  std::string data;  // the data buffer's bytes (its room is its size)
   std::uint16_t data_length = 0;
   std::string key = std::string(64, ' ');  // the key buffer's bytes
 };
@@ -32,6 +32,8 @@ std::string create_block(std::uint16_t record_length, std::vector<RmSegment> seg
 
 class RmTest : public ::testing::Test {
  protected:
+  // Against the server backend, each test starts with no files on the server.
+  RmTest();
   void SetUp() override;
   virtual qx::pc::Settings machine_settings();
 
@@ -54,6 +56,7 @@ class RmTest : public ::testing::Test {
   TempDir dir;
   std::uint16_t segment = 0;  // the DOS block the calls' buffers live in
   std::uint8_t last_al = 0;
+  std::uint16_t process_id = 0;  // BX for the multi-user path; what it answered in BX
 };
 
 std::string pad(const std::string& s, std::size_t n, char fill = ' ');

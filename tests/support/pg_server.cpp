@@ -33,7 +33,7 @@ std::string read_log(const fs::path& p) {
 }  // namespace
 
 std::string pg_bin_dir() {
-  if (const char* env = std::getenv("QX_PG_BIN"); env && *env) return env;
+  if (const char* env = std::getenv("QXTEST_PG_BIN"); env && *env) return env;
   // Debian keeps the server programs out of PATH, one folder per major version.
   std::error_code ec;
   std::string best;
@@ -109,7 +109,7 @@ void PgServer::clear() {
 }
 
 PgServer* test_backend_server() {
-  const char* backend = std::getenv("QX_TEST_RM_BACKEND");
+  const char* backend = std::getenv("QXTEST_RM_BACKEND");
   if (!backend || std::string(backend) != "server") return nullptr;
   static PgServer* server = [] {
     auto* s = new PgServer();

@@ -33,7 +33,7 @@ class PgServer {
 };
 
 // The server of the record manager's tests when they run against the server backend
-// (QX_TEST_RM_BACKEND=server): started on first use, stopped when the program ends. nullptr
+// (QXTEST_RM_BACKEND=server): started on first use, stopped when the program ends. nullptr
 // when the tests run against the SQLite backend.
 PgServer* test_backend_server();
 

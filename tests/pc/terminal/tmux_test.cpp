@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell.h"
 #include "support/testing.h"
 
 namespace {
@@ -24,26 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using qx::testing::have_tmux;
+using qx::testing::shell_quote;
+
 std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+  return shell_quote(s);
 }
-
-// Runs a command line and returns what it wrote to standard output.
 std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-bool have_tmux() {
-  return std::system("command -v tmux >/dev/null 2>&1") == 0;
+  return qx::testing::shell_output(command);
 }
 
 fs::path key_tester() {
@@ -189,7 +178,7 @@ TEST_F(TmuxTest, ResizeRepaintsAndTooSmallSaysSo) {
   start(tester_command());
   run(tmux() + " resize-window -t keys -x 70 -y 20");
   EXPECT_TRUE(wait_for("Terminal too small:")) << screen();
-  EXPECT_TRUE(wait_for("70 x 20, needs 80 x 25.")) << screen();
+  EXPECT_TRUE(wait_for("70 x 20, needs 80 x 24.")) << screen();
   run(tmux() + " resize-window -t keys -x 100 -y 30");
   EXPECT_TRUE(wait_for("Esc twice in a row ends.")) << screen();
   EXPECT_EQ(std::string::npos, screen().find("too small")) << screen();
@@ -198,6 +187,31 @@ TEST_F(TmuxTest, ResizeRepaintsAndTooSmallSaysSo) {
   std::string row;
   for (int i = 0; i < 26; ++i) std::getline(rows, row);
   EXPECT_EQ(0u, row.find("Ctrl+] then Esc=Ctrl+Esc")) << screen();
+}
+
+// The usual 80 x 24 terminal shows 24 of the 25 rows, following what changes, and says which;
+// a terminal too small for them takes no keys at all.
+TEST_F(TmuxTest, TwentyFourRowsFollowTheScreenAndKeysWaitForAScreen) {
+  start(tester_command());
+  run(tmux() + " resize-window -t keys -x 80 -y 24");
+  EXPECT_TRUE(wait_for("Rows 1-24 of 25 shown (the terminal has 24): Ctrl+] Down shows row 25."))
+      << screen();
+  EXPECT_NE(std::string::npos, screen().find("Esc twice in a row ends.")) << screen();
+  send("a");  // the count on row 25 changes, the title on row 1 does not
+  EXPECT_TRUE(wait_for("Rows 2-25 of 25 shown")) << screen();
+  EXPECT_TRUE(wait_for(" 1 key")) << screen();
+  send("C-] Up");  // and back by hand
+  EXPECT_TRUE(wait_for("Rows 1-24 of 25 shown")) << screen();
+  EXPECT_TRUE(wait_for("Esc twice in a row ends.")) << screen();
+
+  run(tmux() + " resize-window -t keys -x 70 -y 20");
+  EXPECT_TRUE(wait_for("Keys typed meanwhile are ignored.")) << screen();
+  send("b");
+  std::this_thread::sleep_for(200ms);
+  run(tmux() + " resize-window -t keys -x 100 -y 30");
+  EXPECT_TRUE(wait_for("Esc twice in a row ends.")) << screen();
+  send("c");
+  EXPECT_TRUE(wait_for("2 keys")) << screen();  // b never reached the program
 }
 
 TEST_F(TmuxTest, ChordSwapsTheDisketteAndTheStatusLineSaysSo) {
