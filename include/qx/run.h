@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qx/call.h"
+#include "qx/data.h"
 #include "qx/number.h"
 #include "qx/shared.h"
 #include "qx/values.h"
@@ -13,6 +14,7 @@
 #include "qx/routines/help.h"
 #include "qx/routines/menus.h"
 #include "qx/routines/messages.h"
+#include "qx/routines/rmcall.h"
 #include "qx/routines/screen.h"
 #include "qx/routines/services.h"
 #include "qx/routines/windows.h"
