@@ -162,6 +162,14 @@ Settings settings_from_environment(Settings s) {
         std::uint16_t(parse_number("QX_EMS_PAGES", v, 2048, "a number of pages, 0 to 2048"));
   if (get("QX_RECORD_MANAGER")) s.record_manager = parse_switch("QX_RECORD_MANAGER", v);
   if (get("QX_MULTI_USER")) s.multi_user = parse_switch("QX_MULTI_USER", v);
+  if (get("QX_RM_SYNC")) {
+    static const char* const kWords[] = {"full", "normal", "off"};
+    static const RecordSync kSyncs[] = {RecordSync::Full, RecordSync::Normal, RecordSync::Off};
+    s.record_sync = kSyncs[parse_choice("QX_RM_SYNC", v, kWords, "full, normal or off")];
+  }
+  if (get("QX_RM_LOCK_WAIT"))
+    s.record_lock_wait_seconds = std::uint16_t(
+        parse_number("QX_RM_LOCK_WAIT", v, 3600, "a number of seconds, 0 to 3600"));
   if (get("QX_COMPANION")) s.companion = parse_switch("QX_COMPANION", v);
   if (get("QX_COMPANION_BYTES"))
     s.companion_bytes = std::uint16_t(

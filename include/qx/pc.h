@@ -22,6 +22,9 @@ struct DriveSpec {
   bool diskette = false;
 };
 
+// How hard the record manager makes each commit stick (docs/RECMAN.md).
+enum class RecordSync { Full, Normal, Off };
+
 struct Settings {
   Adapter adapter = Adapter::Colour;
   bool enhanced_keyboard = true;
@@ -33,6 +36,8 @@ struct Settings {
   std::uint16_t ems_pages = 0;        // 16 KB pages of expanded memory; 0 = no manager
   bool record_manager = false;        // the record manager resident on int 7Bh
   bool multi_user = false;            // its multi-user path on int 2Fh AB
+  RecordSync record_sync = RecordSync::Full;  // power-loss safe by default
+  std::uint16_t record_lock_wait_seconds = 30;  // how long its waiting lock requests wait
   bool companion = false;             // the resident companion on int 08h
   std::uint16_t companion_bytes = 0;  // memory the companion lends
   bool virtual_clock = true;          // false: time of day from the host clock

@@ -53,6 +53,7 @@ void Dos::reset(Machine& m, const Settings& s) {
     if (f && f->fd >= 0) ::close(f->fd);
   sft_.assign(kSftEntries, std::nullopt);
   searches_.clear();
+  resident_holds_ = nullptr;  // the resident programs install themselves again after DOS
   last_error_ = 0;
   pending_fail_ = false;
   in_int24_ = false;

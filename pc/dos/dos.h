@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -82,6 +83,26 @@ class Dos {
 
   // The drive's folder as the host sees it now ("" when the letter is not mapped).
   std::string drive_folder(char letter) const;
+
+  // For a resident program that keeps its own files under DOS names (the record manager):
+  // where a DOS file name lands on the host, with the checks an open or create makes (drive,
+  // folder sandbox, 8.3 names, devices) but without raising critical errors.
+  struct HostFile {
+    char drive = 'C';
+    std::string dos_path;  // canonical, from the root: "\DIR\NAME.EXT"
+    std::string host;      // the file, or where a create puts it (the upper-case name)
+    bool exists = false;
+    bool read_only = false;        // the file's read-only attribute
+    bool write_protected = false;  // the drive's folder cannot be written
+  };
+  // 0, or the DOS error: 2 or 3 (no such file or folder), 5 (a directory or a device),
+  // 0Fh (no such drive), 15h (the drive is not ready).
+  std::uint16_t resident_file(const std::string& dos_name, HostFile& out) const;
+  // A resident program's answer to whether a host file (device, inode) is one it holds open;
+  // DOS refuses to open, create over, delete or rename such a file (sharing violation).
+  void set_resident_files(std::function<bool(dev_t, ino_t)> holds) {
+    resident_holds_ = std::move(holds);
+  }
 
  private:
   struct Drive {
@@ -180,6 +201,9 @@ class Dos {
   bool entry_of(int drive, const std::string& dir, const std::string& host_name, Entry& out) const;
   std::uint16_t find_entry(const DosPath& p, Entry& e, std::string& parent) const;
   bool open_elsewhere(const Entry& e) const;
+  bool held_by_resident(const Entry& e) const {
+    return resident_holds_ && resident_holds_(e.dev, e.ino);
+  }
   Entry volume_label(int drive) const;
   void fill_dta(std::uint32_t dta, const Entry& e);
 
@@ -250,6 +274,7 @@ class Dos {
   FarPtr default_int24_{};
   std::uint64_t dir_generation_ = 0;  // bumped by every change DOS makes to a directory
   mutable Cache cache_;
+  std::function<bool(dev_t, ino_t)> resident_holds_;
 };
 
 }  // namespace qx::pc

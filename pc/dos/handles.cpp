@@ -119,6 +119,9 @@ Dos::Share Dos::share_check(const OpenFile& first, std::uint8_t mode, bool read_
 // Checks a new open of an entry against the opens already in the table: 0, or the internal
 // error (a sharing violation, raised through int 24h where DOS raises it).
 std::uint16_t Dos::share_entry(int drive_number, const Entry& e, std::uint8_t mode) {
+  // The record manager's databases are never DOS's to open while it holds them: a DOS close
+  // would drop the SQLite library's locks on the file.
+  if (held_by_resident(e)) return dos_error::kSharingViolation;
   if (!sharing_) return 0;
   for (int tries = 0;; ++tries) {
     Share worst = Share::Allowed;

@@ -276,8 +276,24 @@ bool Dos::set_hidden(int number, const std::string& parent, const std::string& h
          ::renameat(dir.fd, base.c_str(), dir.fd, renamed.c_str()) == 0;
 }
 
+// SQLite keeps its log, shared-memory index and journal next to a database under the
+// database's name and "-wal", "-shm" or "-journal"; beside a file of that name they belong to
+// it (the record manager's databases) and are no DOS files.
+static bool database_companion(const std::string& dir, const std::string& host_name) {
+  for (std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+    if (host_name.size() <= suffix.size() ||
+        host_name.compare(host_name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    struct stat st {};
+    std::string stem = dir + "/" + host_name.substr(0, host_name.size() - suffix.size());
+    return ::stat(stem.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  return false;
+}
+
 bool Dos::entry_of(int number, const std::string& dir, const std::string& host_name,
                    Entry& out) const {
+  if (database_companion(dir, host_name)) return false;
   std::string_view visible = host_name;
   bool hidden = false;
   if (visible.size() > 1 && visible[0] == '.') {
@@ -492,6 +508,32 @@ void Dos::true_name(Registers& r) {
   ok(r);
 }
 
+std::uint16_t Dos::resident_file(const std::string& dos_name, HostFile& out) const {
+  out = HostFile{};
+  DosPath p;
+  if (std::uint16_t e = parse_path(dos_name, p)) return e;
+  if (p.device != DeviceKind::None) return dos_error::kAccessDenied;
+  if (!drives_.count(p.drive)) return dos_error::kInvalidDrive;
+  Ready state = ready(p.drive, true);
+  if (state == Ready::NotReady) return dos_error::kNotReady;
+  out.drive = char('A' + p.drive);
+  out.dos_path = "\\" + join(p.names);
+  out.write_protected = state == Ready::WriteProtected;
+  std::string parent;
+  Entry e;
+  std::uint16_t err = find_entry(p, e, parent);
+  if (err == dos_error::kFileNotFound && p.named && !p.names.empty()) {
+    out.host = parent + "/" + p.last.text();
+    return 0;
+  }
+  if (err) return err;
+  if (e.attr & kAttrDirectory) return dos_error::kAccessDenied;
+  out.host = e.host;
+  out.exists = true;
+  out.read_only = e.attr & kAttrReadOnly;
+  return 0;
+}
+
 // Finds the directory entry a canonical file path names: 0, or the internal error (2, 3).
 std::uint16_t Dos::find_entry(const DosPath& p, Entry& e, std::string& parent) const {
   if (!host_dir(p.drive, p.names, p.names.empty() ? 0 : p.names.size() - 1, parent))
@@ -518,7 +560,8 @@ void Dos::remove(Registers& r) {
   std::string parent;
   if (std::uint16_t err = find_entry(p, e, parent)) return fail(r, err, allowed);
   if (e.attr & (kAttrDirectory | kAttrReadOnly)) return fail(r, dos_error::kAccessDenied, allowed);
-  if (sharing_ && open_elsewhere(e)) return fail(r, dos_error::kSharingViolation, allowed);
+  if ((sharing_ && open_elsewhere(e)) || held_by_resident(e))
+    return fail(r, dos_error::kSharingViolation, allowed);
   if (std::uint16_t err = check_drive(p.drive, true, kAreaDirectory)) return fail(r, err, allowed);
   ++dir_generation_;
   HostFd dir(open_dir(p.drive, parent));
@@ -588,7 +631,8 @@ void Dos::rename(Registers& r) {
     return fail(r, dos_error::kAccessDenied, allowed);
   if ((e.attr & kAttrDirectory) && to_parent != parent)
     return fail(r, dos_error::kAccessDenied, allowed);  // directories are renamed, not moved
-  if (sharing_ && open_elsewhere(e)) return fail(r, dos_error::kSharingViolation, allowed);
+  if ((sharing_ && open_elsewhere(e)) || held_by_resident(e))
+    return fail(r, dos_error::kSharingViolation, allowed);
   if (std::uint16_t err = check_drive(from.drive, true, kAreaDirectory))
     return fail(r, err, allowed);
   ++dir_generation_;
