@@ -8,6 +8,8 @@
 #include "qx/shared.h"
 #include "qx/values.h"
 
+#include "qx/routines/ANS_IO.h"
+#include "qx/routines/KEY_IO.h"
 #include "qx/routines/QTNPARSE.h"
 #include "qx/routines/blockstore.h"
 #include "qx/routines/field.h"

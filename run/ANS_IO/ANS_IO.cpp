@@ -11,9 +11,12 @@
 //    run-time error leaves the routine), so a crash at any moment leaves every set whole.
 // 2. A stream read of several records runs inside a transaction too when the manager grants
 //    one, so that a set being saved by another station is never read half old and half new.
-// 3. Only the records of the set addressed are fetched with a lock. Looking ahead for the next
-//    record (get next) never locks, so another station's set that follows is neither locked
-//    nor able to refuse the operation.
+// 3. A set is held by the lock on its record 1: every locking read, save and delete takes that
+//    lock first, so while one station holds it no other can read it with a lock, save it or
+//    delete it. Its further records are read and written without locks of their own (a lock
+//    taken and given back in the same call would guard nothing more). Looking ahead for the
+//    next record (get next) never locks, so another station's set that follows is neither
+//    locked nor able to refuse the operation.
 // 4. Operation 6 asks for the first record after the whole set named (get greater than the
 //    set's key with sequence number 255), so walking with 12 and 6 gives every set once.
 #include "qx/routines/ANS_IO.h"
@@ -134,13 +137,6 @@ Int fetch(Int code, bool lock, bool key_only, Text& position, Text& key) {
   return status;
 }
 
-// Releases the lock on the current record: its position into the data buffer, then unlock.
-void release_current(Text& position) {
-  Text key;
-  if (manager(kGetPosition, position, 4, key) == 0)
-    manager(kUnlock, position, 4, key, kUnlockOneRecord);
-}
-
 // A record-manager transaction on a file that is aborted unless it is ended: when a step fails
 // or a run-time error leaves the routine.
 class Transaction {
@@ -182,14 +178,14 @@ class Transaction {
 // Reads the stream of the set whose record 1 is in the record buffer, fetching its further
 // records as the reader needs them. Flags as the read leaves them: B 0 after one record, else
 // B -1 and A 0.
-Int read_stream(Text& position, const Text& prefix, bool lock, Int& flag_a, Int& flag_b,
+Int read_stream(Text& position, const Text& prefix, Int& flag_a, Int& flag_b,
                 Array<Text>& answers, Array<Int>& slots, Array<Text>& values) {
   int records = 1;
   Int status = 0;
   ans_io::StreamCursor stream(record_buffer().substr(kStreamOffset), [&](std::string& out) {
     if (records == ans_io::kMaxRecords) return false;
     Text key = key_of(prefix, records + 1);
-    const Int r = fetch(kGetEqual, lock, false, position, key);
+    const Int r = fetch(kGetEqual, false, false, position, key);
     if (r == kKeyNotFound) return false;  // a set ends at its first missing number
     if (r != 0) {
       status = r;
@@ -197,7 +193,6 @@ Int read_stream(Text& position, const Text& prefix, bool lock, Int& flag_a, Int&
     }
     out += record_buffer().substr(kStreamOffset);
     ++records;
-    if (lock) release_current(position);
     return true;
   });
   ans_io::read_into_arrays(stream, answers, slots, values);
@@ -222,8 +217,8 @@ Int read_set(Int code, Text key, bool refuse_b_sets, Int& flag_a, Int& flag_b, T
   if (status != 0) return status;
   if (refuse_b_sets && key[0] == 'B') return kEndOfFile;
   if (!key_only)
-    status = read_stream(file1(), key.substr(0, kPrefixBytes), lock, flag_a, flag_b, answers,
-                         slots, values);
+    status = read_stream(file1(), key.substr(0, kPrefixBytes), flag_a, flag_b, answers, slots,
+                         values);
   name = key.substr(1, kNameBytes);
   if (snapshot) snapshot->end();
   return status;
@@ -238,14 +233,13 @@ Int write_set(const Text& prefix, const std::string& stream, Int& flag_a, Int& f
   for (int s = 1; s <= chunks; ++s) {
     const Text record = record_of(prefix, s, stream.substr((s - 1) * kChunkBytes, kChunkBytes));
     key = key_of(prefix, s);
-    Int status = fetch(kGetEqual, true, false, position, key);
-    const bool had_it = status == 0;
+    Int status = fetch(kGetEqual, s == 1, false, position, key);
     if (status == 0 || status == kKeyNotFound) {
+      const Int write = status == 0 ? kUpdate : kInsert;
       put_record(record);
-      status = manager(had_it ? kUpdate : kInsert, position, Int(kRecordBytes), key);
+      status = manager(write, position, Int(kRecordBytes), key);
     }
     if (status != 0) return status;
-    if (had_it && s > 1) release_current(position);
   }
   Int status = fetch(kGetNext, false, true, position, key);
   while (in_set(status, key, prefix)) {

@@ -169,8 +169,8 @@ void request(Int& operation, Int& status, Text& position_block, pc::FarPtr data,
   mem.write16(pc::FarPtr{area, kStatusWord}, static_cast<std::uint16_t>(status));
   mem.write(position.linear(), position_block.data(), position_block.size());
   mem.write(key.linear(), key_buffer.data(), key_buffer.size());
-  const Text room(kKeyRoom, '\0');
-  mem.write(key.linear() + key_buffer.size(), room.data(), room.size());
+  static constexpr char kRoom[kKeyRoom] = {};
+  mem.write(key.linear() + key_buffer.size(), kRoom, kKeyRoom);
 
   send(area);
 

@@ -166,7 +166,9 @@ TEST_F(Stations, ASetHeldByOneIsRefusedToTheOtherUntilReleased) {
     a = -1, b = 0;
     EXPECT_EQ(op(5, "HELD"), 0);
     EXPECT_EQ(op(14, "HELD"), 0);
-    if (std::string(r.how) == "close") ASSERT_EQ(other.ask('O'), 0);
+    if (std::string(r.how) == "close") {
+      ASSERT_EQ(other.ask('O'), 0);
+    }
   }
 }
 
