@@ -16,6 +16,7 @@
 #include "qx/routines/help.h"
 #include "qx/routines/menus.h"
 #include "qx/routines/messages.h"
+#include "qx/routines/questionnaire.h"
 #include "qx/routines/rmcall.h"
 #include "qx/routines/screen.h"
 #include "qx/routines/services.h"
