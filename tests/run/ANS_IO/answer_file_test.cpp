@@ -445,3 +445,28 @@ TEST_F(AnswerFile, RandomSetsRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AnswerFile, CreateReplacesAFileAndStopEndsTheManager) {
+  open();
+  ASSERT_EQ(save_l("GONE", {"soon replaced"}), 0);
+  ASSERT_EQ(op(1, "ANSWERS.ANS"), 0);
+  a = 0, b = 8;
+  EXPECT_EQ(op(24, "ANSWERS.ANS"), 0);
+  open();
+  a = 0, b = -1;
+  EXPECT_EQ(op(12, "x"), 9);  // an empty answer file
+  ASSERT_EQ(op(1, "ANSWERS.ANS"), 0);
+
+  Int status_before = -7;
+  a = 0;
+  Text name = "";
+  Int code = 25;
+  qx::call(36, code, a, b, name, answers, slots, values, status_before);
+  EXPECT_EQ(status_before, -7);  // not written
+  a = 0, b = 8;
+  EXPECT_EQ(op(0, "ANSWERS.ANS"), 20);
+}
+
+}  // namespace
