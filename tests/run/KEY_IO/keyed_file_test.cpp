@@ -162,3 +162,34 @@ TEST_F(KeyedFile, BeforeAnyOpenThereIsNoPositionBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same file work through the multi-user path (int 2Fh AB), which carries every request once
+// the multiplex answers.
+class KeyedFileMultiUser : public KeyedFile {
+ protected:
+  pc::Settings machine_settings() override {
+    pc::Settings s = KeyedFile::machine_settings();
+    s.multi_user = true;
+    return s;
+  }
+};
+
+TEST_F(KeyedFileMultiUser, KeysGoInAndComeBackInOrder) {
+  pc::Registers r;
+  r.ax = 0xAB00;
+  pc::interrupt(0x2F, r);
+  ASSERT_EQ(r.al(), 0x4D);
+  ASSERT_EQ(op(0, "KEYS.DAT"), 0);
+  for (const char* k : {"MIKE", "ALPHA", "\xFF", "zulu"}) ASSERT_EQ(op(2, k), 0);
+  std::vector<Text> walked;
+  Text key;
+  for (Int status = op(11, key); status == 0; status = op(5, key)) walked.push_back(key);
+  const std::vector<Text> expected = {padded("ALPHA"), padded("MIKE"), padded("zulu"),
+                                      padded("\xFF")};
+  EXPECT_EQ(walked, expected);
+  EXPECT_EQ(op(1), 0);
+}
+
+}  // namespace
