@@ -94,8 +94,9 @@ void Resident::reset(pc::Machine& m, const pc::Settings& settings) {
 
   if (settings.multi_user) {
     multi_user_ = true;
-    const pc::FarPtr mux{segment_, kEntryOffset + 8};
-    const pc::FarPtr wait{segment_, kEntryOffset + 16};
+    // Both inside the manager's 64-byte block, after the int 7Bh entry.
+    const pc::FarPtr mux{segment_, kEntryOffset + 4};
+    const pc::FarPtr wait{segment_, kEntryOffset + 8};
     m.memory.write8(mux, 0xCF);
     m.memory.write8(wait, 0xCF);
     previous_2f_ = m.vector(kMultiplex);

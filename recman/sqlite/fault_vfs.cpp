@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <mutex>
 
 namespace qx::recman::sqlite {
@@ -44,7 +45,12 @@ int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
 }
 int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
   if (int rc = next_write(SQLITE_IOERR_WRITE)) return rc;
-  return real(f)->pMethods->xWrite(real(f), buf, n, at);
+  errno = 0;
+  int rc = real(f)->pMethods->xWrite(real(f), buf, n, at);
+  // A write refused past the file size limit or the user's quota is a full disk too (the
+  // default layer calls only "no space" that).
+  if (rc == SQLITE_IOERR_WRITE && (errno == EFBIG || errno == EDQUOT)) return SQLITE_FULL;
+  return rc;
 }
 int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
   if (int rc = next_write(SQLITE_IOERR_TRUNCATE)) return rc == SQLITE_FULL ? SQLITE_IOERR_TRUNCATE : rc;

@@ -445,6 +445,32 @@ Status SqliteStorage::open_host(const std::string& host_path, bool read_only,
   return status::kOk;
 }
 
+std::vector<std::string> SqliteStorage::integrity(const std::string& host_path) {
+  std::vector<std::string> problems;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(("file:" + uri_escape(host_path)).c_str(), &db,
+                      SQLITE_OPEN_URI | SQLITE_OPEN_READONLY, vfs_name()) != SQLITE_OK) {
+    problems.push_back(std::string("cannot be opened: ") + sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return problems;
+  }
+  {
+  Stmt check;
+  if (check.prepare(db, "PRAGMA integrity_check") != SQLITE_OK) {
+    problems.push_back(std::string("cannot be checked: ") + sqlite3_errmsg(db));
+  } else {
+    int rc;
+    while ((rc = check.step()) == SQLITE_ROW) {
+      Bytes line = check.column_blob(0);
+      if (line != "ok") problems.push_back(line);
+    }
+    if (rc != SQLITE_DONE) problems.push_back(std::string("check stopped: ") + sqlite3_errmsg(db));
+  }
+  }
+  sqlite3_close(db);
+  return problems;
+}
+
 Status SqliteStorage::create(const Location& where, const FileDefinition& def, bool replace) {
   if (where.write_protected) return status::kAccessDenied;
   const std::string& path = where.host_path;

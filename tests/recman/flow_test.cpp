@@ -42,3 +42,26 @@ TEST_F(Flow, TheFileIsADatabaseAtTheDosNamesHostPath) {
 
 }  // namespace
 }  // namespace qx::testing
+
+namespace qx::testing {
+namespace {
+
+TEST_F(Flow, TheVectorSaysWhetherTheManagerIsLoadedAndStopUnloadsIt) {
+  EXPECT_EQ(qx::pc::get_vector(0x7B).offset, 0x33);
+  keyed_file();
+  RmBuffers b;
+  ASSERT_EQ(open(b, "KEYS.DAT"), 0);
+  RmBuffers stop;
+  EXPECT_EQ(call(25, stop), 0);
+  EXPECT_NE(qx::pc::get_vector(0x7B).offset, 0x33) << "no longer loaded";
+  qx::pc::Settings off = machine_settings();
+  off.record_manager = false;
+  qx::pc::reset(off);
+  EXPECT_NE(qx::pc::get_vector(0x7B).offset, 0x33);
+  qx::pc::reset(machine_settings());
+  SetUp();
+  EXPECT_EQ(open(b, "KEYS.DAT", -4), 0) << "the stop closed the file: an exclusive open works";
+}
+
+}  // namespace
+}  // namespace qx::testing

@@ -96,8 +96,9 @@ std::uint16_t RmTest::call_multi(std::uint16_t op, RmBuffers& b, int key_number,
     qx::pc::interrupt(0x7B, r);
   } else {
     r.ax = std::uint16_t(0xAB00 | al_out);
-    r.bx = 0;
+    r.bx = process_id;
     qx::pc::interrupt(0x2F, r);
+    process_id = r.bx;
   }
   al_out = r.al();
   last_al = r.al();

@@ -54,6 +54,7 @@ class RmTest : public ::testing::Test {
   TempDir dir;
   std::uint16_t segment = 0;  // the DOS block the calls' buffers live in
   std::uint8_t last_al = 0;
+  std::uint16_t process_id = 0;  // BX for the multi-user path; what it answered in BX
 };
 
 std::string pad(const std::string& s, std::size_t n, char fill = ' ');
