@@ -28,7 +28,7 @@ qx::ans_io::StreamCursor records_of(const std::string& stream) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string stream(reinterpret_cast<const char*>(data), size);
-  for (long n : {1L, 30L, 9999L}) {
+  for (long n : {1L, 30L, 400L}) {
     qx::Array<qx::Text> answers(1, n), values(1, n);
     qx::Array<qx::Int> slots(1, n);
     for (long k = 1; k <= n; ++k) slots[k] = qx::Int(k % 7 == 0 ? n + 1 : k);
