@@ -32,19 +32,12 @@ Text key_of(char letter, const Text& name, int s) {
   return letter + n + char(s & 0xFF) + char(s >> 8);
 }
 
-class AnswerFile : public qx::testing::MachineTest {
+class AnswerFile : public qx::testing::RecordManagerTest {
  public:  // the tables of cases fill the arrays
-  qx::testing::TempDir disk;
   Array<Text> answers{1, 300}, values{1, 50};
   Array<Int> slots{1, 600};
   Int a = 0, b = 0;
 
-  pc::Settings machine_settings() override {
-    pc::Settings s;
-    s.drives['C'] = {{disk.path().string()}, false};
-    s.record_manager = true;
-    return s;
-  }
 
   Int op(Int code, Text& name) {
     Int status = -7;

@@ -80,19 +80,12 @@ class Station {
   int to_ = -1, from_ = -1;
 };
 
-class Stations : public qx::testing::MachineTest {
+class Stations : public qx::testing::RecordManagerTest {
  protected:
-  qx::testing::TempDir disk;
   Array<Text> answers{1, 200}, values{1, 10};
   Array<Int> slots{1, 200};
   Int a = 0, b = 0;
 
-  pc::Settings machine_settings() override {
-    pc::Settings s;
-    s.drives['C'] = {{disk.path().string()}, false};
-    s.record_manager = true;
-    return s;
-  }
   Int op(Int code, const char* name) {
     Text n = name;
     Int status = -7;

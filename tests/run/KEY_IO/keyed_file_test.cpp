@@ -21,17 +21,10 @@ Text padded(const Text& k) {
   return t;
 }
 
-class KeyedFile : public qx::testing::MachineTest {
+class KeyedFile : public qx::testing::RecordManagerTest {
  protected:
-  qx::testing::TempDir disk;
   Int flag = 0;
 
-  pc::Settings machine_settings() override {
-    pc::Settings s;
-    s.drives['C'] = {{disk.path().string()}, false};
-    s.record_manager = true;
-    return s;
-  }
   Int op(Int code, Text& key) {
     Int status = -7;
     qx::call(37, code, key, status, flag);
