@@ -27,7 +27,8 @@ std::vector<std::string> check_file(StoredFile& file) {
   std::vector<std::uint32_t> entries(def.keys.size(), 0);
   bool some_key_not_null = false;
   for (std::size_t k = 0; k < def.keys.size(); ++k) {
-    if (!(def.keys[k].flags() & (key_flag::kNull | key_flag::kAnySegmentNull))) some_key_not_null = true;
+    if (!(def.keys[k].flags() & (key_flag::kNull | key_flag::kAnySegmentNull)))
+      some_key_not_null = true;
     Row row;
     Bytes last_value;
     Position last_position = 0;
@@ -40,13 +41,15 @@ std::vector<std::string> check_file(StoredFile& file) {
         break;
       }
       if (entries[k] > 0) {
-        bool ordered = last_value < *value || (last_value == *value && last_position < row.position);
+        bool ordered =
+            last_value < *value || (last_value == *value && last_position < row.position);
         if (!ordered) {
           problems.push_back(where + ": out of order");
           break;
         }
         if (last_value == *value && !def.keys[k].duplicates())
-          problems.push_back(where + ": value " + hex(*value) + " again in a key without duplicates");
+          problems.push_back(where + ": value " + hex(*value) +
+                             " again in a key without duplicates");
       }
       if (def.variable_length() ? row.data.size() < def.record_length
                                 : row.data.size() != def.record_length)

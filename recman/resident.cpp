@@ -89,8 +89,9 @@ void Resident::reset(pc::Machine& m, const pc::Settings& settings) {
   previous_7b_ = m.vector(kInterrupt);
   m.set_vector(kInterrupt, entry);
   // DOS refuses its own opens of the databases this process holds (see Dos::share_entry).
-  m.dos.set_resident_files(
-      [this](dev_t dev, ino_t ino) { return engine_.holds(std::uint64_t(dev), std::uint64_t(ino)); });
+  m.dos.set_resident_files([this](dev_t dev, ino_t ino) {
+    return engine_.holds(std::uint64_t(dev), std::uint64_t(ino));
+  });
 
   if (settings.multi_user) {
     multi_user_ = true;
@@ -106,8 +107,7 @@ void Resident::reset(pc::Machine& m, const pc::Settings& settings) {
       if (regs.ax != 0x0200) return m_->far_call(previous_7f_, regs);
       // One tick of the PC's clock, slept on the host so that the other station can finish.
       double tick = 1.0 / pc::Clock::kTicksPerSecond;
-      if (m_->clock.is_virtual())
-        m_->clock.advance(tick);
+      if (m_->clock.is_virtual()) m_->clock.advance(tick);
       std::this_thread::sleep_for(std::chrono::microseconds(long(tick * 1e6)));
     });
     m.set_vector(kMultiplex, mux);

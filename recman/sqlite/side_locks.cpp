@@ -10,7 +10,9 @@
 
 namespace qx::recman::sqlite {
 
-std::string side_file_of(const std::string& database) { return database + "+lock"; }
+std::string side_file_of(const std::string& database) {
+  return database + "+lock";
+}
 
 SideLocks::~SideLocks() {
   if (fd_ >= 0) ::close(fd_);

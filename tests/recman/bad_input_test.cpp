@@ -78,16 +78,31 @@ TEST_F(BadInput, BuffersThatDoNotFitAreRefusedWithoutAWrite) {
   const Case cases[] = {
       {"the identifier", [](Params& p) { p.id = 0x6175; }, 53},
       {"a data length beyond the data buffer's segment",
-       [&](Params& p) { p.data = {segment, 0xFFFC}; }, 22},
-      {"a data buffer at the top of memory", [](Params& p) { p.data = {0xFFFF, 0xFFF0}; }, 22},
-      {"a position block beyond its segment", [&](Params& p) {
+       [&](Params& p) {
+         p.data = {segment, 0xFFFC};
+       },
+       22},
+      {"a data buffer at the top of memory",
+       [](Params& p) {
+         p.data = {0xFFFF, 0xFFF0};
+       },
+       22},
+      {"a position block beyond its segment",
+       [&](Params& p) {
          p.block = {segment, 0xFFC0};
          p.fcb = {segment, 0xFFC0 + 38};
-       }, 23},
+       },
+       23},
       {"a file-control pointer that is not the block + 38",
-       [&](Params& p) { p.fcb = {segment, 0x1000 + 40}; }, 23},
+       [&](Params& p) {
+         p.fcb = {segment, 0x1000 + 40};
+       },
+       23},
       {"a key buffer with room for 4 bytes of an 8-byte key",
-       [&](Params& p) { p.key = {segment, 0xFFFC}; }, 21},
+       [&](Params& p) {
+         p.key = {segment, 0xFFFC};
+       },
+       21},
       {"a key length byte of 4", [](Params& p) { p.key_length = 4; }, 21},
   };
   for (const Case& c : cases) {

@@ -15,7 +15,8 @@ class Currency : public RmTest {
     RmTest::SetUp();
     ASSERT_EQ(create("CUR.DAT", create_block(4, {{1, 2, 0x03}})), 0);
     ASSERT_EQ(open(b, "CUR.DAT"), 0);
-    for (const char* r : {"AA01", "BB01", "DD01", "DD02", "DD03", "EE01"}) ASSERT_EQ(insert(b, r), 0);
+    for (const char* r : {"AA01", "BB01", "DD01", "DD02", "DD03", "EE01"})
+      ASSERT_EQ(insert(b, r), 0);
   }
   // The record a move lands on, or "#status".
   std::string move(RmBuffers& buf, std::uint16_t op, const std::string& key = "") {

@@ -78,7 +78,6 @@ TEST_F(Dos, DosRefusesAFileTheManagerHoldsOpen) {
 
 TEST_F(Dos, NamesGoThroughTheEmulatedDos) {
   dir.make_dir("DATA");
-  qx::pc::Registers r;
   ASSERT_FALSE(dos(0x3B00, "\\DATA").first);  // current directory C:\DATA
   ASSERT_EQ(create("verylongname.answers", create_block(8, {{1, 8, 0}})), 0);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "DATA" / "VERYLONG.ANS"))

@@ -24,9 +24,9 @@ namespace rs = qx::recman::sqlite;
 
 // 16-byte records: an 8-byte unique key and 8 bytes of data.
 std::string key_of(int i) {
-  char k[9];
-  std::snprintf(k, sizeof k, "K%07d", i);
-  return k;
+  char k[16];
+  std::snprintf(k, sizeof k, "K%07d", i % 10000000);
+  return std::string(k, 8);
 }
 
 class Durability : public RmTest {
@@ -196,7 +196,9 @@ TEST_F(Durability, AFailedWriteGivesAStatusAndAnIntactFile) {
         expect_sound("F.DAT");
       }
       EXPECT_TRUE(reached_the_end) << c.what << ": the countdown never ran past the operation";
-      if (fault == rs::Fault::kDiskFull) EXPECT_TRUE(statuses.count(18)) << c.what;
+      if (fault == rs::Fault::kDiskFull) {
+        EXPECT_TRUE(statuses.count(18)) << c.what;
+      }
     }
   }
 }

@@ -11,14 +11,14 @@ namespace {
 
 // Commands the other station carries out, each answered with the status of its last call.
 enum Command : std::uint16_t {
-  kOpen = 1,          // open KEYS.DAT normally
-  kOpenExclusive,     // open it exclusively
-  kLockOne,           // get equal "REC1" with a multiple-record no-wait lock
-  kLockOneWait,       // the same with the waiting bias
-  kSingleOne,         // get equal "REC1" with a single-record no-wait lock
-  kSingleTwo,         // get equal "REC2" with a single-record no-wait lock
-  kUnlockAll,         // unlock with key number -2
-  kUpdateOne,         // get equal "REC1" without a lock, then update it
+  kOpen = 1,       // open KEYS.DAT normally
+  kOpenExclusive,  // open it exclusively
+  kLockOne,        // get equal "REC1" with a multiple-record no-wait lock
+  kLockOneWait,    // the same with the waiting bias
+  kSingleOne,      // get equal "REC1" with a single-record no-wait lock
+  kSingleTwo,      // get equal "REC2" with a single-record no-wait lock
+  kUnlockAll,      // unlock with key number -2
+  kUpdateOne,      // get equal "REC1" without a lock, then update it
   kClose,
   kQuit,
 };
@@ -49,19 +49,36 @@ class Locks : public RmTest {
       for (;;) {
         std::uint16_t st = 0;
         switch (s.receive()) {
-          case kOpen: st = open(b, "KEYS.DAT"); break;
-          case kOpenExclusive: st = open(b, "KEYS.DAT", -4); break;
-          case kLockOne: st = get(b, 405, "REC1    "); break;
-          case kLockOneWait: st = get(b, 305, "REC1    "); break;
-          case kSingleOne: st = get(b, 205, "REC1    "); break;
-          case kSingleTwo: st = get(b, 205, "REC2    "); break;
-          case kUnlockAll: st = call(27, b, -2); break;
+          case kOpen:
+            st = open(b, "KEYS.DAT");
+            break;
+          case kOpenExclusive:
+            st = open(b, "KEYS.DAT", -4);
+            break;
+          case kLockOne:
+            st = get(b, 405, "REC1    ");
+            break;
+          case kLockOneWait:
+            st = get(b, 305, "REC1    ");
+            break;
+          case kSingleOne:
+            st = get(b, 205, "REC1    ");
+            break;
+          case kSingleTwo:
+            st = get(b, 205, "REC2    ");
+            break;
+          case kUnlockAll:
+            st = call(27, b, -2);
+            break;
           case kUpdateOne:
             st = get(b, 5, "REC1    ");
             if (st == 0) st = insert(b, "REC1    ") == 5 ? call(3, b) : 999;
             break;
-          case kClose: st = call(1, b); break;
-          default: ::_exit(0);
+          case kClose:
+            st = call(1, b);
+            break;
+          default:
+            ::_exit(0);
         }
         s.send(st);
       }
@@ -152,13 +169,16 @@ TEST_F(Locks, ExclusiveOpensRefuseTheOtherStation) {
   ASSERT_EQ(ask(*s, kClose), 0);
   ASSERT_EQ(open(b, "KEYS.DAT"), 0);
   EXPECT_EQ(ask(*s, kOpenExclusive), 85) << "nor may it open exclusively what another has open";
-  EXPECT_EQ(create("KEYS.DAT", create_block(8, {{1, 8, 0}})), 85) << "a file in use is not replaced";
+  EXPECT_EQ(create("KEYS.DAT", create_block(8, {{1, 8, 0}})), 85)
+      << "a file in use is not replaced";
 }
 
 TEST_F(Locks, TheDeathOfAHolderReleasesItsLocks) {
   for (Command hold : {kLockOne, kOpenExclusive}) {
     auto s = other();
-    if (hold == kLockOne) ASSERT_EQ(ask(*s, kOpen), 0);
+    if (hold == kLockOne) {
+      ASSERT_EQ(ask(*s, kOpen), 0);
+    }
     ASSERT_EQ(ask(*s, hold), 0);
     RmBuffers b;
     if (hold == kLockOne) {

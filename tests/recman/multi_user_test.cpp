@@ -19,6 +19,23 @@ class MultiUser : public RmTest {
   std::uint16_t multi(std::uint16_t op, RmBuffers& b, int key_number, std::uint8_t al) {
     return call_multi(op, b, key_number, al);
   }
+  // Another station that opens a transaction with a write in it, says 1, holds it for hold_ms
+  // (or, with 0, until told), ends it, says 2 and waits to be told to go.
+  std::unique_ptr<Station> holder(int hold_ms) {
+    return std::make_unique<Station>([this, hold_ms](Station& s) {
+      qx::pc::reset(machine_settings());
+      RmBuffers b, t;
+      if (open(b, "KEYS.DAT") || call(19, t) || insert(b, "HOLDER  ")) ::_exit(1);
+      s.send(1);
+      if (hold_ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+      else
+        s.receive();
+      call(20, t);
+      s.send(2);
+      s.receive();
+    });
+  }
 };
 
 TEST_F(MultiUser, TheMultiplexAnswersAndRequestsCarryTheProcessId) {
@@ -55,18 +72,8 @@ TEST_F(MultiUser, WithoutTheSettingNothingAnswers) {
 
 TEST_F(MultiUser, ABusyDatabaseAnswersSendAgainAndTheWaitIsOneTick) {
   keyed_file();
-  // The other station opens a transaction with a write in it and holds it until told.
-  Station holder([&](Station& s) {
-    qx::pc::reset(machine_settings());
-    RmBuffers b, t;
-    if (open(b, "KEYS.DAT") || call(19, t) || insert(b, "HOLDER  ")) ::_exit(1);
-    s.send(1);
-    s.receive();
-    call(20, t);
-    s.send(2);
-    s.receive();
-  });
-  ASSERT_EQ(holder.receive(), 1);
+  auto other = holder(0);
+  ASSERT_EQ(other->receive(), 1);
   RmBuffers b;
   ASSERT_EQ(open(b, "KEYS.DAT"), 0);
   b.data = "MINE    ";
@@ -82,30 +89,23 @@ TEST_F(MultiUser, ABusyDatabaseAnswersSendAgainAndTheWaitIsOneTick) {
   qx::pc::interrupt(0x7F, r);
   EXPECT_NEAR(qx::pc::seconds_since_midnight() - before, 1 / 18.2065, 1e-6) << "one tick";
 
-  holder.send(0);
-  ASSERT_EQ(holder.receive(), 2);
+  other->send(0);
+  ASSERT_EQ(other->receive(), 2);
   EXPECT_EQ(multi(2, b, 0, 2), 0);
   EXPECT_EQ(last_al, 0);
   EXPECT_EQ(get(b, 5, "HOLDER  "), 0) << "the other station's transaction is there";
-  holder.send(0);
+  other->send(0);
 }
 
 TEST_F(MultiUser, TheDirectPathWaitsOutAShortBusySpell) {
   keyed_file();
-  Station holder([&](Station& s) {
-    qx::pc::reset(machine_settings());
-    RmBuffers b, t;
-    if (open(b, "KEYS.DAT") || call(19, t) || insert(b, "HOLDER  ")) ::_exit(1);
-    s.send(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    call(20, t);
-    s.receive();
-  });
-  ASSERT_EQ(holder.receive(), 1);
+  auto other = holder(300);
+  ASSERT_EQ(other->receive(), 1);
   RmBuffers b;
   ASSERT_EQ(open(b, "KEYS.DAT"), 0);
   EXPECT_EQ(insert(b, "MINE    "), 0);
-  holder.send(0);
+  EXPECT_EQ(other->receive(), 2);
+  other->send(0);
 }
 
 }  // namespace

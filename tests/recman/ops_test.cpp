@@ -81,10 +81,12 @@ TEST_F(Ops, SearchesFindTheirEntry) {
     b.data.clear();
     std::uint16_t st = get(b, c.op, c.value, c.key);
     EXPECT_EQ(st, c.status) << "op " << c.op << " key " << c.key;
-    if (st == 0 && c.op < 50) EXPECT_EQ(tag(), c.tag) << "op " << c.op << " key " << c.key;
     // The key buffer gets the key found: the record's own bytes.
-    if (st == 0 && c.op < 50)
-      EXPECT_EQ(b.key.substr(0, c.key == 0 ? 4 : 2), b.data.substr(c.key == 0 ? 0 : 4, c.key == 0 ? 4 : 2));
+    if (st == 0 && c.op < 50) {
+      EXPECT_EQ(tag(), c.tag) << "op " << c.op << " key " << c.key;
+      EXPECT_EQ(b.key.substr(0, c.key == 0 ? 4 : 2),
+                b.data.substr(c.key == 0 ? 0 : 4, c.key == 0 ? 4 : 2));
+    }
     if (st == 0 && c.op > 50) {
       EXPECT_EQ(b.data, std::string(512, '\0')) << "key only";
       EXPECT_EQ(b.key.substr(0, 4), c.value);
@@ -170,15 +172,46 @@ TEST_F(Ops, StatusesOfCallsThatCannotBeCarriedOut) {
       {"an operation that does not exist", [&] { return call(99, b); }, 1},
       {"a lock bias on a write", [&] { return call(402, b); }, 1},
       {"end of a transaction that was never begun", [&] { return call(20, b); }, 39},
-      {"a second begin", [&] { call(19, b); return call(19, b); }, 37},
+      {"a second begin",
+       [&] {
+         call(19, b);
+         return call(19, b);
+       },
+       37},
       {"create over an existing file with key number -1",
-       [&] { return create("TWO.DAT", create_block(8, {{1, 4, 0}}), -1); },
+       [&] {
+         return create("TWO.DAT", create_block(8, {{1, 4, 0}}), -1);
+       },
        59},
-      {"create over a file that is open", [&] { return create("TWO.DAT", create_block(8, {{1, 4, 0}})); }, 85},
-      {"open with a mode that does not exist", [&] { RmBuffers o; return open(o, "TWO.DAT", 5); }, 1},
-      {"open of a name with a wildcard", [&] { RmBuffers o; return open(o, "T*.DAT"); }, 11},
-      {"open of an empty name", [&] { RmBuffers o; return open(o, ""); }, 11},
-      {"exclusive open of a file this program has open", [&] { RmBuffers o; return open(o, "TWO.DAT", -4); }, 88},
+      {"create over a file that is open",
+       [&] {
+         return create("TWO.DAT", create_block(8, {{1, 4, 0}}));
+       },
+       85},
+      {"open with a mode that does not exist",
+       [&] {
+         RmBuffers o;
+         return open(o, "TWO.DAT", 5);
+       },
+       1},
+      {"open of a name with a wildcard",
+       [&] {
+         RmBuffers o;
+         return open(o, "T*.DAT");
+       },
+       11},
+      {"open of an empty name",
+       [&] {
+         RmBuffers o;
+         return open(o, "");
+       },
+       11},
+      {"exclusive open of a file this program has open",
+       [&] {
+         RmBuffers o;
+         return open(o, "TWO.DAT", -4);
+       },
+       88},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -17,7 +17,7 @@ namespace qx::testing {
 // One program's view of an open file: its position block and its buffers.
 struct RmBuffers {
   std::string block = std::string(128, ' ');
-  std::string data;       // the data buffer's bytes (its room is its size)
+  std::string data;  // the data buffer's bytes (its room is its size)
   std::uint16_t data_length = 0;
   std::string key = std::string(64, ' ');  // the key buffer's bytes
 };
