@@ -261,6 +261,10 @@ TEST_F(Stations, AStationKilledWhileSavingLeavesEverySetWhole) {
     }
     a = 0, b = 0;
     ASSERT_EQ(op(1, "SHARED.ANS"), 0);
+    // The file itself passes the record manager's check of its pages, indexes and key order.
+    const std::string check = std::string(QX_BINARY_DIR "/tools/qx_rm/qx_rm check ") + "'" +
+                              (disk.path() / "SHARED.ANS").string() + "' > /dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << check;
     for (const auto& [n, v] : last_done) first = std::max(first, v + kSets + 1);
   }
 }
