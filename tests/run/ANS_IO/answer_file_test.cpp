@@ -463,3 +463,39 @@ TEST_F(AnswerFile, CreateReplacesAFileAndStopEndsTheManager) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run-time error in the middle of an operation leaves the file as usable as before: nothing
+// of a transaction stays open, and the next save and read work.
+TEST_F(AnswerFile, AfterARunTimeErrorTheNextOperationsWork) {
+  open();
+  clear_arrays();
+  values[40] = real(3.0f);
+  slots[1] = 1;
+  answers[1] = "value at 40";
+  a = 0, b = 0;
+  ASSERT_EQ(op(2, "VALUES"), 0);
+  ASSERT_EQ(op(3, "VALUES"), 0);
+  values.redim(1, 10);  // too small for what the set holds
+  a = 0, b = 0;
+  try {
+    op(5, "VALUES");
+    ADD_FAILURE() << "no run-time error";
+  } catch (const qx::RuntimeError& e) {
+    EXPECT_EQ(e.number(), 9);
+  }
+  slots.redim(1, 600);
+  slots[1] = 1;
+  answers[1] = "saved again";
+  a = 0, b = 0;
+  EXPECT_EQ(op(3, "VALUES"), 0);
+  values.redim(1, 50);
+  answers[1].clear();
+  a = 0, b = 0;
+  EXPECT_EQ(op(5, "VALUES"), 0);
+  EXPECT_EQ(answers[1], "saved again");
+  EXPECT_EQ(values[40], Text(4, '\0'));  // the second save held no values
+}
+
+}  // namespace
