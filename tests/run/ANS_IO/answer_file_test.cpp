@@ -269,8 +269,14 @@ TEST_F(AnswerFile, BSetsAreSavedWhenMissingAndReadWithoutLocks) {
   open();
   fill({"first", "second"});
   values[3] = real(7.5f);
-  a = 0, b = 0;
+  a = 5, b = 5;
   ASSERT_EQ(op(17, "PROFILE"), 0);
+  EXPECT_EQ(a, 0);  // the new set was read as a B-set is read: without a lock
+  EXPECT_EQ(b, -1);
+  a = 5, b = 5;
+  ASSERT_EQ(op(17, "PROFILE"), 0);  // over the set that is there now: one record
+  EXPECT_EQ(a, -1);
+  EXPECT_EQ(b, -1);
   clear_arrays();
   for (int k = 1; k <= 2; ++k) slots[2 * k] = Int(k);
   a = -1, b = 0;

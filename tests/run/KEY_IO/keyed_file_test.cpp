@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "qx/data.h"
 #include "qx/pc.h"
 #include "qx/run.h"
 #include "support/testing.h"
@@ -42,6 +43,28 @@ TEST_F(KeyedFile, OpeningAMissingFileCreatesItEmpty) {
   EXPECT_EQ(op(0, name), 0);
   EXPECT_EQ(name, "KEYS.DAT");
   EXPECT_TRUE(std::filesystem::exists(disk.path() / "KEYS.DAT"));
+  {
+    // As created: 8-byte records, page size 512, one key of 8 bytes at 1 with flags 0.
+    qx::data::Buffer stat(64);
+    Text position(128, ' '), file = "KEYS.DAT ";
+    Int code = 0, status = -1, address = stat.address(), length = 0, number = 0;
+    qx::RM_CALL(code, status, position, address, length, file, number);
+    ASSERT_EQ(status, 0);
+    code = 15, length = 64;
+    qx::RM_CALL(code, status, position, address, length, file, number);
+    ASSERT_EQ(status, 0);
+    const Text b = stat.read(32);
+    auto word = [&b](int at) { return std::uint8_t(b[at]) | (std::uint8_t(b[at + 1]) << 8); };
+    EXPECT_EQ(word(0), 8);
+    EXPECT_EQ(word(2), 512);
+    EXPECT_EQ(std::uint8_t(b[4]), 1);
+    EXPECT_EQ(word(10), 0);
+    EXPECT_EQ(word(16), 1);
+    EXPECT_EQ(word(18), 8);
+    EXPECT_EQ(word(20), 0);
+    code = 1;
+    qx::RM_CALL(code, status, position, address, length, file, number);
+  }
   EXPECT_EQ(op(11), 9);  // no first key: end of file
   EXPECT_EQ(op(2, "ONE"), 0);
   EXPECT_EQ(op(1), 0);
