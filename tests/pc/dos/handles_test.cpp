@@ -115,6 +115,7 @@ TEST_F(HandlesTest, DevicesAndDeviceInfo) {
   EXPECT_EQ(ioctl(0x06, 0).al(), 0x00);   // input status: no key yet
   qx::pc::push_key(0x1E61);
   EXPECT_EQ(ioctl(0x06, 0).al(), 0xFF);
+  qx::pc::push_key(0x1C0D);
   EXPECT_EQ(read(0, 1), "a");
   std::uint16_t nul = open("NUL", 0x02);
   EXPECT_EQ(ioctl(0x00, nul).dx, 0x8084);
