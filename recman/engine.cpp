@@ -175,7 +175,7 @@ Status Engine::decode(const PositionBlock& b, Handle*& h, Currency& c) const {
   return status::kOk;
 }
 
-void Engine::encode(PositionBlock& b, const Handle& h, const Currency& c) const {
+void Engine::encode(PositionBlock& b, Handle& h, const Currency& c) const {
   b.fill(0);
   std::memcpy(b.data(), kMagic, 4);
   std::memcpy(b.data() + kTokenAt, token_.data(), token_.size());
@@ -189,7 +189,7 @@ void Engine::encode(PositionBlock& b, const Handle& h, const Currency& c) const 
   if (c.logical) {
     if (c.value.size() > kValueRoom) {
       flags |= kLongValue;
-      const_cast<Handle&>(h).long_value = c.value;
+      h.long_value = c.value;
     } else {
       b[kValueLengthAt] = std::uint8_t(c.value.size());
       std::memcpy(b.data() + kValueAt, c.value.data(), c.value.size());

@@ -114,7 +114,7 @@ class Engine {
 
   Storage& storage_for(const Location& where);
   Status decode(const PositionBlock& block, Handle*& h, Currency& c) const;
-  void encode(PositionBlock& block, const Handle& h, const Currency& c) const;
+  void encode(PositionBlock& block, Handle& h, const Currency& c) const;
   Status file_for_write(Handle& h, bool& began);
   Status finish_write(Handle& h, bool began, Status st);
   Status acquire(Handle& h, Position p, std::uint16_t bias);

@@ -57,6 +57,19 @@ bool SideLocks::lock(std::uint64_t byte, bool exclusive, int wait_ms) {
   return false;
 }
 
+bool SideLocks::in_use(const std::string& database) {
+  int fd = ::open(side_file_of(database).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(kFileByte);
+  fl.l_len = 1;
+  bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
 void SideLocks::unlock(std::uint64_t byte) {
   if (fd_ >= 0) set(fd_, F_UNLCK, byte);
 }

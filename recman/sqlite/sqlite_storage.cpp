@@ -504,11 +504,13 @@ Status SqliteStorage::create(const Location& where, const FileDefinition& def, b
   bool there = ::lstat(path.c_str(), &st) == 0;
   if (there && !replace) return status::kFileExists;
   if (there && !S_ISREG(st.st_mode)) return status::kCreateIo;
+  if (there && where.read_only) return status::kAccessDenied;
+  // A file in use, here or by another process, is not replaced under its users; the exclusive
+  // file lock, held until the new file is in place, keeps new opens out meanwhile.
+  SideLocks probe;
   if (there) {
-    // A file in use, here or by another process, is not replaced under its users.
-    if (open_.count({st.st_dev, st.st_ino}) && !open_[{st.st_dev, st.st_ino}].expired())
-      return status::kFileInUse;
-    SideLocks probe;
+    auto it = open_.find({st.st_dev, st.st_ino});
+    if (it != open_.end() && !it->second.expired()) return status::kFileInUse;
     if (probe.open(path, true) && !probe.lock(SideLocks::kFileByte, true, 0))
       return status::kFileInUse;
   }

@@ -123,6 +123,11 @@ TEST_F(BadInput, BuffersThatDoNotFitAreRefusedWithoutAWrite) {
   p.op = 5;
   place({segment, 0x1400}, p);
   EXPECT_EQ(raw({segment, 0x1400}), 0) << "the unspoilt call works";
+  p.op = 1;
+  p.data = {0xFFFF, 0xFFF0};
+  p.data_length = 0xFFFF;
+  place({segment, 0x1400}, p);
+  EXPECT_EQ(raw({segment, 0x1400}), 0) << "a close does not look at the data buffer";
 }
 
 TEST_F(BadInput, AParameterBlockOrStatusWordOutsideMemoryAnswersInAxOnly) {

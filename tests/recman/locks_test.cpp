@@ -173,6 +173,30 @@ TEST_F(Locks, ExclusiveOpensRefuseTheOtherStation) {
       << "a file in use is not replaced";
 }
 
+TEST_F(Locks, DosRefusesAFileAnotherStationHasOpen) {
+  auto dos_open = [&] {
+    qx::pc::write_block(segment, 0xF100, "KEYS.DAT", 9);
+    qx::pc::Registers r;
+    r.ax = 0x3D00;
+    r.ds = segment;
+    r.dx = 0xF100;
+    qx::pc::interrupt(0x21, r);
+    if (!r.cf) {
+      r.bx = r.ax;
+      r.ax = 0x3E00;
+      qx::pc::interrupt(0x21, r);
+      return true;
+    }
+    return false;
+  };
+  auto s = other();
+  EXPECT_TRUE(dos_open());
+  ASSERT_EQ(ask(*s, kOpen), 0);
+  EXPECT_FALSE(dos_open()) << "open through the record manager of the other station";
+  ASSERT_EQ(ask(*s, kClose), 0);
+  EXPECT_TRUE(dos_open());
+}
+
 TEST_F(Locks, TheDeathOfAHolderReleasesItsLocks) {
   for (Command hold : {kLockOne, kOpenExclusive}) {
     auto s = other();

@@ -285,13 +285,15 @@ TEST_F(Ops, TransactionsAreAllOrNothing) {
   EXPECT_EQ(get(b, 5, "TX01"), 4);
   ASSERT_EQ(call(19, t), 0);
   ASSERT_EQ(insert(b, rec("TX03", "tt", "t3")), 0);
-  ASSERT_EQ(get(b, 5, "r1r1"), 4);  // reads inside a transaction see its writes
   ASSERT_EQ(get(b, 5, "TX03"), 0);
   ASSERT_EQ(call(20, t), 0);
   EXPECT_EQ(get(b, 5, "TX03"), 0);
-  // A new program run: what the transaction ended is there.
+  // A new program run sees what the transaction ended, and not what it aborted.
   qx::pc::reset(machine_settings());
-  SetUp();
+  RmBuffers again;
+  ASSERT_EQ(open(again, "TWO.DAT"), 0);
+  EXPECT_EQ(get(again, 5, "TX03"), 0);
+  EXPECT_EQ(get(again, 5, "TX01"), 4);
 }
 
 }  // namespace
