@@ -76,7 +76,9 @@ TEST_F(AnswerFaults, EveryFailedWriteLeavesTheSetAsBeforeOrAsSaved) {
         const Int status = deleting ? op(4, "SET") : op(3, "SET");
         rs::fail_write(0, fault);
         got_through = status == 0;
-        if (!got_through) EXPECT_TRUE(status == 2 || status == 18) << status;
+        if (!got_through) {
+          EXPECT_TRUE(status == 2 || status == 18) << status;
+        }
 
         pc::reset(machine_settings());  // a new run reads what the file holds
         ASSERT_EQ(op(0, "FAULT.ANS", 0, 8), 0);
@@ -86,7 +88,9 @@ TEST_F(AnswerFaults, EveryFailedWriteLeavesTheSetAsBeforeOrAsSaved) {
           EXPECT_EQ(version_read(), got_through ? 2 : 1);
         }
         fill(3);
-        if (op(5, "SET", 0, -1) == 4) ASSERT_EQ(op(2, "SET"), 0);
+        if (op(5, "SET", 0, -1) == 4) {
+          ASSERT_EQ(op(2, "SET"), 0);
+        }
         fill(3);
         EXPECT_EQ(op(3, "SET"), 0);
         EXPECT_EQ(version_read(), 3);
