@@ -195,6 +195,9 @@ class Dos {
   // The entries of a host folder by DOS name; valid until the next listing.
   const std::vector<Entry>& list(int drive, const std::string& dir) const;
   bool inside(int drive, const std::string& host) const;
+  // The bytes the files below the drive's folder hold together (for a drive with a size limit).
+  std::uint64_t bytes_on_drive(int drive) const;
+  std::uint64_t size_limit(int drive) const;
   // Whether the file behind a descriptor lies inside the drive's folder, as the kernel opened
   // it: what a host link swapped in after a check points at is refused here.
   bool fd_inside(int drive, int fd) const;

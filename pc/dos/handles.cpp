@@ -332,6 +332,14 @@ void Dos::write(Registers& r) {
   }
   // A file ends before 4 GB; what does not fit is a short write, as on a full disk.
   std::size_t room = std::size_t(std::min<std::uint64_t>(r.cx, 0xFFFFFFFFull - f->position));
+  if (std::uint64_t limit = size_limit(f->drive)) {
+    // Only bytes past the file's end take room on the disk.
+    struct stat st {};
+    std::uint64_t size = ::fstat(f->fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
+    std::uint64_t used = bytes_on_drive(f->drive);
+    std::uint64_t end = size + (used < limit ? limit - used : 0);
+    room = end > f->position ? std::size_t(std::min<std::uint64_t>(room, end - f->position)) : 0;
+  }
   std::size_t done = 0;
   for (int tries = 0; done < room;) {
     ssize_t put = ::pwrite(f->fd, src + done, room - done, off_t(f->position + done));

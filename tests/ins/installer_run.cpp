@@ -25,6 +25,9 @@ fs::path built_error_file() {
 fs::path installer_program() {
   return fs::path(QX_BINARY_DIR) / "ins" / "qx_ins";
 }
+fs::path sample_sets() {
+  return fs::path(QX_BINARY_DIR) / "samples";
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -36,6 +39,10 @@ std::string read_file(const fs::path& p) {
 Installation::Installation() : disk1_(dir_.make_dir("disk1")), hard_(dir_.make_dir("hard")) {
   fs::copy_file(built_library(), disk1_ / "QX_RUN.EXE");
   fs::copy_file(built_error_file(), disk1_ / "QX_ERR.FIL");
+  // The rest of the sample 3.5-inch set, so that a run can copy it and complete.
+  for (const auto& e : fs::directory_iterator(sample_sets() / "set35"))
+    if (!fs::exists(disk1_ / e.path().filename()))
+      fs::copy_file(e.path(), disk1_ / e.path().filename());
 }
 
 RunResult Installation::run(const std::string& keys) const {

@@ -32,6 +32,7 @@ inline const std::string kToEditor = kToEditQuestion + " y";
 fs::path built_library();  // libQX_RUN.so, carried as QX_RUN.EXE
 fs::path built_error_file();
 fs::path installer_program();
+fs::path sample_sets();  // the sample distribution sets the build writes: set35, set525/disk1 ...
 
 struct RunResult {
   int status = -1;
@@ -40,7 +41,8 @@ struct RunResult {
   qx::pc::Screen screen;
 };
 
-// A diskette 1 folder (drive A:, the current drive) and a hard disk folder (drive C:).
+// A diskette 1 folder (drive A:, the current drive) holding the sample 3.5-inch set, and a hard
+// disk folder (drive C:).
 class Installation {
  public:
   Installation();
