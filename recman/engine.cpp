@@ -2,6 +2,7 @@
 #include "recman/engine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -97,6 +98,21 @@ struct Engine::Currency {
 Engine::Engine(EngineOptions options) : options_(options) {
   storages_.push_back(std::make_unique<sqlite::SqliteStorage>());
   set_options(options);
+  std::random_device rd;
+  for (auto& b : token_) b = std::uint8_t(rd());
+  owner_pid_ = long(::getpid());
+}
+
+void Engine::adopt_fork() {
+  if (long(::getpid()) == owner_pid_) return;
+  owner_pid_ = long(::getpid());
+  for (auto& [store, s] : shared_) s->store->forget_after_fork();
+  for (auto& f : tx_.files) f->forget_after_fork();
+  // Every open inherited ends here (its connection closes without touching the parent's
+  // locks), and blocks copied from the parent are not this process's opens.
+  for (auto& h : handles_) h->in_use = false;
+  shared_.clear();
+  tx_ = Transaction{};
   std::random_device rd;
   for (auto& b : token_) b = std::uint8_t(rd());
 }
@@ -375,6 +391,7 @@ void Engine::close_handle(Handle& h) {
 }
 
 void Engine::close_all() {
+  adopt_fork();
   if (tx_.active) do_transaction(op::kAbortTransaction);
   for (auto& h : handles_)
     if (h->in_use) close_handle(*h);
@@ -594,6 +611,7 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
 
 // --- one call -------------------------------------------------------------------------------
 Reply Engine::call(Request& r, const Locator& locate) {
+  adopt_fork();
   std::uint16_t raw = r.op;
   std::uint16_t bias = 0;
   if (raw >= 100) {
