@@ -133,7 +133,7 @@ class Engine {
   EngineOptions options_;
   std::vector<std::unique_ptr<Storage>> storages_;  // the SQLite one last
   std::array<std::uint8_t, 8> token_{};
-  long owner_pid_ = 0;  // the process whose opens these are
+  unsigned forks_seen_ = 0;  // the forks behind the process whose opens these are
   std::vector<std::unique_ptr<Handle>> handles_;
   std::map<StoredFile*, std::unique_ptr<Shared>> shared_;
   Transaction tx_;
