@@ -53,15 +53,12 @@ void Dos::reset(Machine& m, const Settings& s) {
     if (f && f->fd >= 0) ::close(f->fd);
   sft_.assign(kSftEntries, std::nullopt);
   searches_.clear();
-<<<<<<< HEAD
   resident_holds_ = nullptr;  // the resident programs install themselves again after DOS
-=======
   console_line_.clear();
   last_line_.clear();
   pending_scan_.reset();
   column_ = 0;
   call_regs_ = nullptr;
->>>>>>> inscopy
   last_error_ = 0;
   pending_fail_ = false;
   in_int24_ = false;

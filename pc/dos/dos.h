@@ -84,7 +84,6 @@ class Dos {
   // The drive's folder as the host sees it now ("" when the letter is not mapped).
   std::string drive_folder(char letter) const;
 
-<<<<<<< HEAD
   // For a resident program that keeps its own files under DOS names (the record manager):
   // where a DOS file name lands on the host, with the checks an open or create makes (drive,
   // folder sandbox, 8.3 names, devices) but without raising critical errors.
@@ -103,13 +102,12 @@ class Dos {
   // DOS refuses to open, create over, delete or rename such a file (sharing violation).
   void set_resident_files(std::function<bool(dev_t, ino_t)> holds) {
     resident_holds_ = std::move(holds);
-=======
+  }
   // The host descriptor behind one of the program's open handles: -1 for a device or a handle
   // that is not open. For a program that loads the file it found through DOS.
   int host_descriptor(std::uint16_t handle) {
     const OpenFile* f = file_of(handle);
     return f ? f->fd : -1;
->>>>>>> inscopy
   }
 
  private:
@@ -315,15 +313,12 @@ class Dos {
   FarPtr default_int24_{};
   std::uint64_t dir_generation_ = 0;  // bumped by every change DOS makes to a directory
   mutable Cache cache_;
-<<<<<<< HEAD
   std::function<bool(dev_t, ino_t)> resident_holds_;
-=======
   std::string console_line_;  // what reads of the console have not handed out yet
   std::string last_line_;     // the last line a read of the console took, for F1 and F3
   std::optional<std::uint8_t> pending_scan_;  // the second byte of an extended key
   int column_ = 0;                            // DOS's own count of the console's output column
   const Registers* call_regs_ = nullptr;      // the call that Ctrl+C would start again
->>>>>>> inscopy
 };
 
 }  // namespace qx::pc
