@@ -532,10 +532,11 @@ Field field_of(const Text& line) {
   } else if (type == "DAT2" || type == "DAT4") {
     const Text o = order.empty() ? "U" : order;
     words = type == "DAT2" ? Text("DATE2") : "DATE4" + o;
-    f.hint = type == "DAT2" ? "A date, MM-DD-YY"
-             : o == "I"     ? "A date, YYYY-MM-DD"
-             : o == "E"     ? "A date, DD-MM-YYYY"
-                            : "A date, MM-DD-YYYY";
+    // The order names how the date is written; two-digit years share one mask.
+    const Text year = type == "DAT2" ? "YY" : "YYYY";
+    f.hint = "A date, " + (o == "I"   ? year + "-MM-DD"
+                           : o == "E" ? "DD-MM-" + year
+                                      : "MM-DD-" + year);
     f.topic = kTopicDateFields;
   } else if (type == "MASK") {
     words = "MASK=" + editor_mask(mask);
