@@ -117,11 +117,11 @@ enum AnswerOp : Int {
   kOpFirst = 12,
   kOpUnlock = 14,
 };
-constexpr Int kStatusNoSuchSet = 4, kStatusSetExists = 5, kStatusEndOfFile = 9,
-              kStatusNoRecordManager = 20, kStatusInUse = 84;
+constexpr Int kStatusSetExists = 5, kStatusEndOfFile = 9, kStatusNoRecordManager = 20,
+              kStatusInUse = 84;
 
-constexpr Int kHighestKey = 500;       // keys of a questionnaire: 1 to 500
-constexpr Int kHighestQuestion = 9999; // question numbers an answer set can hold
+constexpr Int kHighestKey = 500;        // keys of a questionnaire: 1 to 500
+constexpr Int kHighestQuestion = 9999;  // question numbers an answer set can hold
 constexpr Int kHighestValue = 999;
 constexpr std::size_t kMostListed = 18;  // items of a pick list that fit the screen
 constexpr Int kFieldRow = 12, kFieldColumn = 3, kMostLines = 10, kWidest = 76;
@@ -207,12 +207,17 @@ Text digits(long n) {
 // A DOS service's status as the run-time error that the same failure raises in the language.
 int error_of_dos_status(Int status) {
   switch (status) {
-    case 256 + 2: return qx::err::kFileNotFound;
-    case 256 + 3: return qx::err::kPathNotFound;
-    case 256 + 5: return qx::err::kPathFileAccessError;
-    case 256 + 15: return qx::err::kDeviceUnavailable;
-    default: return (status >= 1 && status <= 12) || status == 255 ? qx::err::kDiskNotReady
-                                                                    : qx::err::kDeviceIoError;
+    case 256 + 2:
+      return qx::err::kFileNotFound;
+    case 256 + 3:
+      return qx::err::kPathNotFound;
+    case 256 + 5:
+      return qx::err::kPathFileAccessError;
+    case 256 + 15:
+      return qx::err::kDeviceUnavailable;
+    default:
+      return (status >= 1 && status <= 12) || status == 255 ? qx::err::kDiskNotReady
+                                                            : qx::err::kDeviceIoError;
   }
 }
 
@@ -250,14 +255,14 @@ struct Slot {
 };
 // The attribute slots of the package's colour and monochrome lists.
 constexpr Slot kSlots[] = {
-    {&Shared::ATTR_NORMAL, 23, 7},         {&Shared::ATTR_INVERSE, 112, 112},
-    {&Shared::ATTR_BRIGHT, 31, 15},        {&Shared::ATTR_FIELD, 23, 7},
-    {&Shared::ATTR_FIELD_EDIT, 112, 112},  {&Shared::ATTR_FIELD_DONE, 31, 15},
-    {&Shared::ATTR_BOX, 48, 7},            {&Shared::ATTR_BOX_KEY, 15, 112},
-    {&Shared::ATTR_BOX_HIGH, 63, 15},      {&Shared::ATTR_AUX_A, 33, 112},
-    {&Shared::ATTR_AUX_B, 113, 112},       {&Shared::ATTR_AUX_C, 49, 112},
-    {&Shared::ATTR_STATUS, 28, 15},        {&Shared::ATTR_MESSAGE, 110, 112},
-    {&Shared::ATTR_MESSAGE_ALT, 79, 112},  {&Shared::ATTR_BLINK, 191, 143},
+    {&Shared::ATTR_NORMAL, 23, 7},        {&Shared::ATTR_INVERSE, 112, 112},
+    {&Shared::ATTR_BRIGHT, 31, 15},       {&Shared::ATTR_FIELD, 23, 7},
+    {&Shared::ATTR_FIELD_EDIT, 112, 112}, {&Shared::ATTR_FIELD_DONE, 31, 15},
+    {&Shared::ATTR_BOX, 48, 7},           {&Shared::ATTR_BOX_KEY, 15, 112},
+    {&Shared::ATTR_BOX_HIGH, 63, 15},     {&Shared::ATTR_AUX_A, 33, 112},
+    {&Shared::ATTR_AUX_B, 113, 112},      {&Shared::ATTR_AUX_C, 49, 112},
+    {&Shared::ATTR_STATUS, 28, 15},       {&Shared::ATTR_MESSAGE, 110, 112},
+    {&Shared::ATTR_MESSAGE_ALT, 79, 112}, {&Shared::ATTR_BLINK, 191, 143},
 };
 
 // The start-up duties: the shared variables, the display, the window store and the block store
@@ -265,8 +270,8 @@ constexpr Slot kSlots[] = {
 void start_up() {
   Shared& s = qx::shared();
   qx::set_start_up_values(s);
-  s.DATAVEX_ON = -1;  // the edition with the database add-on reads every questionnaire
-  s.IDLE_ON = 0;      // no idle time-out: a user may think over an answer as long as needed
+  s.DATAVEX_ON = -1;    // the edition with the database add-on reads every questionnaire
+  s.IDLE_ON = 0;        // no idle time-out: a user may think over an answer as long as needed
   qx::pc::Registers r;  // int 21h 30h: the DOS version, major in AL
   r.set_ah(0x30);
   qx::pc::interrupt(0x21, r);
@@ -374,8 +379,8 @@ Int pick(const std::vector<Text>& names, const Text& title, Int topic) {
 // ---- A questionnaire and its questions ----
 
 struct Questionnaire {
-  Text path, name, title;            // C:\...\WILL.QTN, WILL, header line 3
-  std::vector<Int> keys;             // the questions' keys in key order
+  Text path, name, title;               // C:\...\WILL.QTN, WILL, header line 3
+  std::vector<Int> keys;                // the questions' keys in key order
   Array<Int> entry_of{1, kHighestKey};  // key: entry number
 };
 
@@ -552,10 +557,10 @@ Field field_of(const Text& line) {
 
   if (type == "MASK" || type == "DAT2" || type == "DAT4") {
     // One row, at least as wide as the mask, which the editor counts from its elements.
-    Text parse = type == "MASK" ? "MASK=" + editor_mask(mask)
+    Text parse = type == "MASK"   ? "MASK=" + editor_mask(mask)
                  : type == "DAT2" ? Text("MASK=##'-'##'-'##")
-                 : order == "I" ? Text("MASK=####'-'##'-'##")
-                                : Text("MASK=##'-'##'-'####");
+                 : order == "I"   ? Text("MASK=####'-'##'-'##")
+                                  : Text("MASK=##'-'##'-'####");
     Array<Text> elements(1, 56);
     Int inputs = 0, next = 0;
     qx::call(kParseMask, parse, elements, inputs, next);
@@ -564,7 +569,8 @@ Field field_of(const Text& line) {
     if (length <= 0) length = 40;
     lines = std::clamp<Int>(lines, 1, kMostLines);
     const Int width = std::min<Int>(length, kWidest);
-    if (lines == 1 && length > kWidest) lines = Int(std::min<int>(kMostLines, (length + kWidest - 1) / kWidest));
+    if (lines == 1 && length > kWidest)
+      lines = Int(std::min<int>(kMostLines, (length + kWidest - 1) / kWidest));
     f.layout = layout_of(lines, width);
     f.hint += ", up to " + digits(long(width) * lines) + " characters";
   }
@@ -579,8 +585,8 @@ class AnswerSet {
     for (Int k = 1; k <= kHighestQuestion; ++k) slots_[k] = k <= kHighestKey ? k : Int(0);
   }
 
-  Text file;             // C:\...\WILL.ANS
-  Text name;             // 8 characters, as the answer file keeps it
+  Text file;  // C:\...\WILL.ANS
+  Text name;  // 8 characters, as the answer file keeps it
   bool open = false, held = false, view_only = false;
   Array<Text> answers{1, kHighestKey};  // answers(k): the answer to the question of key k
 
@@ -618,11 +624,21 @@ class AnswerSet {
   // The failure of an answer-file operation, as a message.
   void report(Int status) const {
     switch (status) {
-      case kStatusInUse: show_message(kMsgSetInUse); break;
-      case kStatusNoRecordManager: show_message(kMsgNoRecordManager); break;
-      case 12: report_error(qx::err::kFileNotFound, file); break;
-      case 18: report_error(qx::err::kDiskFull, file); break;
-      default: show_message(kMsgAnswerFile, file + " status " + digits(status)); break;
+      case kStatusInUse:
+        show_message(kMsgSetInUse);
+        break;
+      case kStatusNoRecordManager:
+        show_message(kMsgNoRecordManager);
+        break;
+      case 12:
+        report_error(qx::err::kFileNotFound, file);
+        break;
+      case 18:
+        report_error(qx::err::kDiskFull, file);
+        break;
+      default:
+        show_message(kMsgAnswerFile, file + " status " + digits(status));
+        break;
     }
   }
 
@@ -735,17 +751,17 @@ bool choose_set(AnswerSet& set) {
 
 // ---- Asking the questions ----
 
-void draw_question(const Questionnaire& q, const AnswerSet& set, std::size_t index,
-                   const Field& f, const Text& status_line) {
+void draw_question(const Questionnaire& q, const AnswerSet& set, std::size_t index, const Field& f,
+                   const Text& status_line) {
   const Shared& s = qx::shared();
   const Int key = q.keys[index];
   clear_rows(1, 25, s.ATTR_NORMAL);
   Text title = " " + q.name + ": " + q.title;
   title.resize(80, ' ');
   print_at(title, 1, 1, s.ATTR_INVERSE);
-  Text where = " Answer set " + trimmed(set.name) + (set.view_only ? "  (view only)" : "") + "   Question " +
-               digits(long(index) + 1) + " of " + digits(long(q.keys.size())) + "  (key " +
-               digits(key) + ")";
+  Text where = " Answer set " + trimmed(set.name) + (set.view_only ? "  (view only)" : "") +
+               "   Question " + digits(long(index) + 1) + " of " + digits(long(q.keys.size())) +
+               "  (key " + digits(key) + ")";
   print_at(where, 3, 1, s.ATTR_BRIGHT);
 
   // The question's text part, wrapped at blanks over up to five rows.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ins/copy_screens.h"
+#include "support/testing.h"
 
 namespace ins_test {
 namespace {
@@ -122,61 +123,23 @@ TEST(EndToEnd, BothSampleSetsInstallHeadlessAndAgainOverTheFirst) {
 
 // --- in a terminal --------------------------------------------------------------------------
 
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-class Terminal {
- public:
-  explicit Terminal(const fs::path& dir)
-      : tmux_("env -u TMUX TMUX_TMPDIR=" + quote(dir.string()) + " tmux -L qx-install-" +
-              std::to_string(::getpid()) + " -f /dev/null") {}
-  ~Terminal() { output_of(tmux_ + " kill-server"); }
-
-  // An 80 x 26 window, as the installer wants one: the screen and the console's status line.
-  void start(const std::string& command) {
-    output_of(tmux_ + " new-session -d -x 80 -y 26 -s install " + quote(command));
-    output_of(tmux_ + " set -s escape-time 10");
-  }
-  void send(const std::string& keys) { output_of(tmux_ + " send-keys -t install " + keys); }
-  std::string pane() { return output_of(tmux_ + " capture-pane -p -t install"); }
-  // Waits a bounded time for a text in the pane.
-  bool wait_for(const std::string& text) {
-    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(50ms))
-      if (pane().find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  std::string tmux_;
-};
+using qx::testing::Terminal;
+using qx::testing::shell_quote;
 
 TEST(EndToEnd, APersonInstallsTheDisketteSetInATerminal) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!Terminal::available()) GTEST_SKIP() << "tmux is not installed";
   Installation inst;
   const std::vector<fs::path> disks = copy_set(inst, "set525", {"disk1", "disk2"});
   put_word_processor(inst);
   const fs::path screen = inst.dir().path() / "final-screen.txt";
   const fs::path status = inst.dir().path() / "status.txt";
   const std::string command =
-      "QX_DRIVE_A=" + quote(disks[0].string() + ";" + disks[1].string()) +
-      " QX_DRIVE_C=" + quote(inst.hard_disk().string()) + " QX_DEFAULT_DRIVE=A " +
-      quote(installer_program().string()) + " --screen-out " + quote(screen.string()) +
-      "; echo $? > " + quote(status.string()) + "; sleep 60";
-  Terminal t(inst.dir().path());
+      "QX_DRIVE_A=" + shell_quote(disks[0].string() + ";" + disks[1].string()) +
+      " QX_DRIVE_C=" + shell_quote(inst.hard_disk().string()) + " QX_DEFAULT_DRIVE=A " +
+      shell_quote(installer_program().string()) + " --screen-out " +
+      shell_quote(screen.string()) +
+      "; echo $? > " + shell_quote(status.string()) + "; sleep 60";
+  Terminal t(inst.dir().path(), "install");
   t.start(command);
   ASSERT_TRUE(t.wait_for("Press any key...")) << t.pane();
   t.send("Enter");

@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/testing.h"
@@ -21,13 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using qx::testing::command_output;
+using qx::testing::shell_quote;
 
 std::string program() {
   return std::string(QX_BINARY_DIR) + "/tools/qx_interview";
@@ -63,17 +57,18 @@ class Interview : public ::testing::Test {
     for (const char* f : {"QX_ERR.FIL", "QX_HLP.hlp"})
       fs::copy_file(fs::path(QX_BINARY_DIR) / "data" / f, program_dir() / f);
     for (const char* q : {"WILL.QTN", "LEASE.QTN"})
-      fs::copy_file(fs::path(QX_SOURCE_DIR) / "data/questionnaires" / q, program_dir() / "QTNDIR" / q);
+      fs::copy_file(fs::path(QX_SOURCE_DIR) / "data/questionnaires" / q,
+                    program_dir() / "QTNDIR" / q);
     write_settings("C:\\QX30\\QTNDIR", "C:\\QX30\\ANSDIR");
   }
 
   fs::path program_dir() const { return dir_.path() / "disk/QX30"; }
 
   void write_settings(const std::string& questionnaires, const std::string& answers) {
-    dir_.write_file("disk/QX30/QX_SET.FIL",
-                    settings_file({questionnaires, answers, "C:\\QX30\\FORMS", "", "0", "A", "2",
-                                   "0", "", "", "H", "C:\\QX30", "5", "NAME", "Y", "Y", "Y", "",
-                                   "Y"}));
+    dir_.write_file(
+        "disk/QX30/QX_SET.FIL",
+        settings_file({questionnaires, answers, "C:\\QX30\\FORMS", "", "0", "A", "2", "0", "", "",
+                       "H", "C:\\QX30", "5", "NAME", "Y", "Y", "Y", "", "Y"}));
   }
 
   // Runs the program headless on the key script and reads back its last screen.
@@ -81,10 +76,11 @@ class Interview : public ::testing::Test {
     const fs::path script = dir_.write_file("keys.txt", keys);
     const fs::path dump = dir_.path() / "screen.txt", err = dir_.path() / "err.txt";
     fs::remove(dump);
-    const std::string command = program() + " --disk " + quote((dir_.path() / "disk").string()) +
-                                " --dir 'C:\\QX30' --keys " + quote(script.string()) +
-                                " --screen-out " + quote(dump.string()) + " " + extra +
-                                " </dev/null >/dev/null 2>" + quote(err.string());
+    const std::string command = program() + " --disk " +
+                                shell_quote((dir_.path() / "disk").string()) +
+                                " --dir 'C:\\QX30' --keys " + shell_quote(script.string()) +
+                                " --screen-out " + shell_quote(dump.string()) + " " + extra +
+                                " </dev/null >/dev/null 2>" + shell_quote(err.string());
     Session r;
     const int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -105,9 +101,9 @@ class Interview : public ::testing::Test {
 const char* kIntoWill = "q End Enter ";
 
 struct Answer {
-  int question;          // the question's place in key order, from 1
-  const char* typed;     // key-script words that answer it
-  const char* shown;     // what its field shows afterwards
+  int question;       // the question's place in key order, from 1
+  const char* typed;  // key-script words that answer it
+  const char* shown;  // what its field shows afterwards
 };
 
 // Answers of several kinds: capitals by :CA(U), free text, a date through its mask, a one-letter
@@ -162,10 +158,10 @@ TEST_F(Interview, LeavingWithoutSavingAsksAndNoKeepsTheSavedAnswers) {
     const char* keys;   // after the set is open on question 1
     const char* shown;  // question 1 in the next run
   } cases[] = {
-      {"Shift+Del \"Bob\" Esc", ""},                  // the question, then the menu's end
-      {"Shift+Del \"Bob\" Esc n Esc", "ANN SMITH"},   // No: nothing saved
-      {"Shift+Del \"Bob\" Esc y Esc", "BOB"},         // Yes: saved
-      {"Shift+Del \"Carl\" Esc Esc", "BOB"},          // Esc in the question: back to it
+      {"Shift+Del \"Bob\" Esc", ""},                 // the question, then the menu's end
+      {"Shift+Del \"Bob\" Esc n Esc", "ANN SMITH"},  // No: nothing saved
+      {"Shift+Del \"Bob\" Esc y Esc", "BOB"},        // Yes: saved
+      {"Shift+Del \"Carl\" Esc Esc", "BOB"},         // Esc in the question: back to it
   };
   const Session asked = run(std::string(kIntoWill) + "Down Enter " + cases[0].keys);
   EXPECT_NE(asked.screen.find("Save the answers?"), std::string::npos) << asked.screen;
@@ -174,7 +170,8 @@ TEST_F(Interview, LeavingWithoutSavingAsksAndNoKeepsTheSavedAnswers) {
     EXPECT_EQ(r.status, 0) << r.err;
     const Session back = run(std::string(kIntoWill) + "Down Enter");
     EXPECT_NE(back.screen.find("\n  " + std::string(cases[i].shown) + " "), std::string::npos)
-        << cases[i].keys << "\n" << back.screen;
+        << cases[i].keys << "\n"
+        << back.screen;
   }
 }
 
@@ -199,7 +196,8 @@ TEST_F(Interview, FailuresAreShownAndNothingIsLost) {
        "Options of question 2 unusable: plain text"},
       {"the question still answered", "q Down Enter Enter \"b2\" Enter PgDn Enter \"12\"",
        "Any text (options faulty: run-time error 5)"},
-      {"a set name given twice", "q Down Enter Enter \"b2\" Enter", "The answer set B2 exists already"},
+      {"a set name given twice", "q Down Enter Enter \"b2\" Enter",
+       "The answer set B2 exists already"},
       {"forms are not here", "f", "This program has no form templates"},
       {"nor documents", "c", "This program has no complete documents"},
       {"nor the word processor", "w", "This program has no word processor"},
@@ -234,7 +232,8 @@ TEST_F(Interview, FailuresAreShownAndNothingIsLost) {
   // An empty questionnaire directory, and no settings file: the program directory serves.
   write_settings("C:\\QX30\\FORMS", "C:\\QX30\\ANSDIR");
   dir_.make_dir("disk/QX30/FORMS");
-  EXPECT_NE(run("q").screen.find("No questionnaires (*.QTN) in C:\\QX30\\FORMS"), std::string::npos);
+  EXPECT_NE(run("q").screen.find("No questionnaires (*.QTN) in C:\\QX30\\FORMS"),
+            std::string::npos);
   fs::remove(program_dir() / "QX_SET.FIL");
   const Session no_settings = run("");
   EXPECT_NE(no_settings.screen.find("File not found QX_SET.FIL"), std::string::npos)
@@ -253,15 +252,11 @@ TEST_F(Interview, CommandLine) {
       {"--answers", 2, "--answers needs a value"},
   };
   for (const Case& c : cases) {
-    const std::string command = program() + " " + c.args + " </dev/null 2>&1";
-    std::string out;
-    int raw = -1;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-      raw = ::pclose(p);
-    }
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << c.args << "\n" << out;
+    const std::string out =
+        command_output(program() + " " + c.args + " </dev/null 2>&1; echo \"status $?\"");
+    EXPECT_NE(out.find("status " + std::to_string(c.status) + "\n"), std::string::npos)
+        << c.args << "\n"
+        << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
   }
   // Directories named on the command line win over the settings file.
@@ -271,50 +266,19 @@ TEST_F(Interview, CommandLine) {
       << r.screen;
 }
 
-// ---- Two stations: one program in a tmux session holds a set, a second one opens it. ----
-
-std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+// ---- Two stations: one program in a terminal holds a set, a second one opens it. ----
 
 class TwoStations : public Interview {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+    if (!qx::testing::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
     Interview::SetUp();
-    socket_ = "qx-interview-" + std::to_string(::getpid());
   }
-  void TearDown() override {
-    if (started_) shell(tmux() + " kill-server");
+  // Station one: the program in a terminal of its own, on the same tree.
+  void start(qx::testing::Terminal& t) {
+    t.start("env TERM=tmux-256color " + program() + " --disk " +
+            shell_quote((dir_.path() / "disk").string()) + " --dir 'C:\\QX30'");
   }
-  std::string tmux() const {
-    return "env -u TMUX TMUX_TMPDIR=" + quote(dir_.path().string()) + " tmux -L " + socket_ +
-           " -f /dev/null";
-  }
-  void start() {
-    started_ = true;
-    const std::string command = "env TERM=tmux-256color " + program() + " --disk " +
-                                quote((dir_.path() / "disk").string()) + " --dir 'C:\\QX30'";
-    shell(tmux() + " new-session -d -x 80 -y 26 -s one " + quote(command));
-    shell(tmux() + " set -s escape-time 10");
-  }
-  void send(const std::string& keys) { shell(tmux() + " send-keys -t one " + keys); }
-  std::string pane() { return shell(tmux() + " capture-pane -p -t one"); }
-  bool wait_for(const std::string& text) {
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(20ms))
-      if (pane().find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  std::string socket_;
-  bool started_ = false;
 };
 
 TEST_F(TwoStations, TheSecondIsRefusedTheSetAndMayOnlyLookAtIt) {
@@ -322,36 +286,36 @@ TEST_F(TwoStations, TheSecondIsRefusedTheSetAndMayOnlyLookAtIt) {
             0);
 
   // Station one opens the set and keeps it open, with a change not yet saved.
-  start();
-  ASSERT_TRUE(wait_for("Ctrl+selection goes")) << pane();
-  send("q End Enter");
-  ASSERT_TRUE(wait_for("JONES")) << pane();
-  send("Down Enter");
-  ASSERT_TRUE(wait_for("Answer set JONES   Question 1 of 16")) << pane();
-  send("Home X");
-  ASSERT_TRUE(wait_for("XMARY JONES")) << pane();
+  qx::testing::Terminal one(dir_.path(), "interview");
+  start(one);
+  ASSERT_TRUE(one.wait_for("Ctrl+selection goes")) << one.pane();
+  one.send("q End Enter");
+  ASSERT_TRUE(one.wait_for("JONES")) << one.pane();
+  one.send("Down Enter");
+  ASSERT_TRUE(one.wait_for("Answer set JONES   Question 1 of 16")) << one.pane();
+  one.send("Home X");
+  ASSERT_TRUE(one.wait_for("XMARY JONES")) << one.pane();
 
   // Station two is told, then shown the saved answers for viewing; it cannot save them.
   const Session told = run(std::string(kIntoWill) + "Down Enter");
   EXPECT_NE(told.screen.find("The set is in use at another station: view only"), std::string::npos)
       << told.screen;
   const Session looking = run(std::string(kIntoWill) + "Down Enter Enter \"Z\" F10");
-  EXPECT_NE(looking.screen.find("View only: these answers cannot be saved here"),
-            std::string::npos)
+  EXPECT_NE(looking.screen.find("View only: these answers cannot be saved here"), std::string::npos)
       << looking.screen;
   const Session shown = run(std::string(kIntoWill) + "Down Enter Enter \"Z\"");
   EXPECT_NE(shown.screen.find("Answer set JONES  (view only)"), std::string::npos) << shown.screen;
   EXPECT_NE(shown.screen.find("\n  MARY JONES "), std::string::npos) << shown.screen;
 
   // Station one saves and leaves; then the set is free and holds station one's answer.
-  send("F10");
-  ASSERT_TRUE(wait_for("Saved: JONES")) << pane();
-  send("Escape");
-  ASSERT_TRUE(wait_for("Ctrl+selection goes")) << pane();
+  one.send("F10");
+  ASSERT_TRUE(one.wait_for("Saved: JONES")) << one.pane();
+  one.send("Escape");
+  ASSERT_TRUE(one.wait_for("Ctrl+selection goes")) << one.pane();
   const Session free = run(std::string(kIntoWill) + "Down Enter");
   EXPECT_EQ(free.screen.find("view only"), std::string::npos) << free.screen;
   EXPECT_NE(free.screen.find("\n  XMARY JONES "), std::string::npos) << free.screen;
-  send("Escape");
+  one.send("Escape");
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     const std::string where = std::string(argv[1]) + ":" + std::to_string(number) + ": ";
     if (line.rfind("set ", 0) == 0) {
       set_name = line.substr(4);
-      if (set_name.empty() || set_name.size() > 8) return fail(where + "a set name has 1 to 8 characters");
+      if (set_name.empty() || set_name.size() > 8)
+        return fail(where + "a set name has 1 to 8 characters");
       continue;
     }
     std::istringstream fields(line);
@@ -85,10 +86,12 @@ int main(int argc, char** argv) {
   };
   const qx::Text file = "C:\\" + out.filename().string();
   try {
-    if (op(0, 0, 8, file) != 0) return fail("cannot open " + file + ": status " + std::to_string(status));
+    if (op(0, 0, 8, file) != 0)
+      return fail("cannot open " + file + ": status " + std::to_string(status));
     if (op(2, 0, 0, set_name) != 0 || op(3, 0, 0, set_name) != 0)
       return fail("cannot save the set " + set_name + ": status " + std::to_string(status));
-    if (op(1, 0, 0, "") != 0) return fail("cannot close " + file + ": status " + std::to_string(status));
+    if (op(1, 0, 0, "") != 0)
+      return fail("cannot close " + file + ": status " + std::to_string(status));
   } catch (const qx::RuntimeError& e) {
     return fail(e.what());
   }
