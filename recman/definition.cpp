@@ -20,8 +20,8 @@ void put_long(Bytes& b, std::size_t at, std::uint32_t v) {
 }
 
 // Flags every segment of a key must share.
-constexpr std::uint16_t kKeyWideFlags = key_flag::kDuplicates | key_flag::kModifiable |
-                                        key_flag::kNull | key_flag::kAnySegmentNull;
+constexpr std::uint16_t kKeyWideFlags =
+    key_flag::kDuplicates | key_flag::kModifiable | key_flag::kNull | key_flag::kAnySegmentNull;
 constexpr std::uint16_t kKnownKeyFlags = 0x07FF;
 
 bool all_null(std::string_view record, const KeySegment& s) {
@@ -140,7 +140,8 @@ Bytes FileDefinition::index_value_of_key(std::size_t k, std::string_view key) co
   v.resize(keys[k].length(), '\0');
   std::size_t from = 0;
   for (const auto& s : keys[k].segments) {
-    if (s.flags & (key_flag::kDescending | key_flag::kCaseInsensitive)) turn(v, from, s.length, s.flags);
+    if (s.flags & (key_flag::kDescending | key_flag::kCaseInsensitive))
+      turn(v, from, s.length, s.flags);
     from += s.length;
   }
   return v;

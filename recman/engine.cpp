@@ -50,27 +50,12 @@ bool is_get(std::uint16_t base) {
   return (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kGetDirect;
 }
 
+// The find of each get, by operation code from get equal (5) to get last (13).
+constexpr Seek kSeekOf[] = {Seek::kEqual,       Seek::kAfter,          Seek::kBefore,
+                            Seek::kGreater,     Seek::kGreaterOrEqual, Seek::kLess,
+                            Seek::kLessOrEqual, Seek::kFirst,          Seek::kLast};
 Seek seek_of(std::uint16_t base) {
-  switch (base) {
-    case op::kGetEqual:
-      return Seek::kEqual;
-    case op::kGetNext:
-      return Seek::kAfter;
-    case op::kGetPrevious:
-      return Seek::kBefore;
-    case op::kGetGreater:
-      return Seek::kGreater;
-    case op::kGetGreaterOrEqual:
-      return Seek::kGreaterOrEqual;
-    case op::kGetLess:
-      return Seek::kLess;
-    case op::kGetLessOrEqual:
-      return Seek::kLessOrEqual;
-    case op::kGetFirst:
-      return Seek::kFirst;
-    default:
-      return Seek::kLast;
-  }
+  return kSeekOf[base - op::kGetEqual];
 }
 
 Reply answer(Status s) {
@@ -116,7 +101,9 @@ Engine::Engine(EngineOptions options) : options_(options) {
   for (auto& b : token_) b = std::uint8_t(rd());
 }
 
-Engine::~Engine() { close_all(); }
+Engine::~Engine() {
+  close_all();
+}
 
 void Engine::add_storage(std::unique_ptr<Storage> storage) {
   storage->set_sync(options_.sync);
@@ -151,8 +138,8 @@ bool Engine::holds(std::uint64_t device, std::uint64_t inode) const {
 }
 
 std::size_t Engine::open_count() const {
-  return std::size_t(std::count_if(handles_.begin(), handles_.end(),
-                                   [](const auto& h) { return h->in_use; }));
+  return std::size_t(
+      std::count_if(handles_.begin(), handles_.end(), [](const auto& h) { return h->in_use; }));
 }
 
 // --- position blocks -----------------------------------------------------------------------
@@ -188,7 +175,7 @@ Status Engine::decode(const PositionBlock& b, Handle*& h, Currency& c) const {
   return status::kOk;
 }
 
-void Engine::encode(PositionBlock& b, const Handle& h, const Currency& c) const {
+void Engine::encode(PositionBlock& b, Handle& h, const Currency& c) const {
   b.fill(0);
   std::memcpy(b.data(), kMagic, 4);
   std::memcpy(b.data() + kTokenAt, token_.data(), token_.size());
@@ -202,7 +189,7 @@ void Engine::encode(PositionBlock& b, const Handle& h, const Currency& c) const 
   if (c.logical) {
     if (c.value.size() > kValueRoom) {
       flags |= kLongValue;
-      const_cast<Handle&>(h).long_value = c.value;
+      h.long_value = c.value;
     } else {
       b[kValueLengthAt] = std::uint8_t(c.value.size());
       std::memcpy(b.data() + kValueAt, c.value.data(), c.value.size());
@@ -277,7 +264,9 @@ Status Engine::finish_write(Handle& h, bool began, Status st) {
     return st;
   }
   // Inside a transaction: a failure that ended the file's part fails the whole transaction.
-  if (st != status::kOk && tx_.active && !f.in_transaction()) tx_.failed = st;
+  // A busy file changed nothing and may be sent again.
+  if (st != status::kOk && st != status::kBusy && tx_.active && !f.in_transaction())
+    tx_.failed = st;
   return st;
 }
 
@@ -323,6 +312,11 @@ Reply Engine::do_open(Request& r, const Locator& locate) {
   Currency ignored;
   if (decode(r.block, old, ignored) == status::kOk) close_handle(*old);
 
+  auto free_slot =
+      std::find_if(handles_.begin(), handles_.end(), [](const auto& h) { return !h->in_use; });
+  if (free_slot == handles_.end() && handles_.size() >= kMaxHandles)
+    return answer(status::kTooManyOpenFiles);
+
   Location where;
   if (Status st = locate(name, where)) return answer(st);
   Storage& storage = storage_for(where);
@@ -331,29 +325,23 @@ Reply Engine::do_open(Request& r, const Locator& locate) {
   auto it = shared_.find(store.get());
   Shared* s = it == shared_.end() ? nullptr : it->second.get();
   bool exclusive = mode == open_mode::kExclusive;
-  if (s && s->opens > 0 && (s->exclusive || exclusive)) return answer(status::kIncompatibleMode);
-  if (!s || s->opens == 0) {
-    if (Status st = store->lock_file(exclusive ? FileLock::kExclusive : FileLock::kShared, false, 0))
+  if (s && (s->exclusive || exclusive)) return answer(status::kIncompatibleMode);
+  if (!s) {
+    if (Status st =
+            store->lock_file(exclusive ? FileLock::kExclusive : FileLock::kShared, false, 0))
       return answer(st);
-    if (!s) {
-      auto fresh = std::make_unique<Shared>();
-      fresh->store = store;
-      struct stat st {};
-      if (::stat(where.host_path.c_str(), &st) == 0) fresh->device = st.st_dev, fresh->inode = st.st_ino;
-      s = fresh.get();
-      shared_[store.get()] = std::move(fresh);
-    }
-    s->exclusive = exclusive;
+    auto fresh = std::make_unique<Shared>();
+    fresh->store = store;
+    fresh->exclusive = exclusive;
+    struct stat st {};
+    if (::stat(where.host_path.c_str(), &st) == 0)
+      fresh->device = st.st_dev, fresh->inode = st.st_ino;
+    s = fresh.get();
+    shared_[store.get()] = std::move(fresh);
   }
   ++s->opens;
 
-  auto free_slot = std::find_if(handles_.begin(), handles_.end(),
-                                [](const auto& h) { return !h->in_use; });
   if (free_slot == handles_.end()) {
-    if (handles_.size() >= kMaxHandles) {
-      --s->opens;
-      return answer(status::kTooManyOpenFiles);
-    }
     handles_.push_back(std::make_unique<Handle>());
     handles_.back()->slot = std::uint16_t(handles_.size() - 1);
     free_slot = handles_.end() - 1;
@@ -469,7 +457,9 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
   StoredFile& f = *s.store;
   const FileDefinition& def = f.definition();
   Reply reply;
-  auto key_number_ok = [&] { return r.key_number >= 0 && std::size_t(r.key_number) < def.keys.size(); };
+  auto key_number_ok = [&] {
+    return r.key_number >= 0 && std::size_t(r.key_number) < def.keys.size();
+  };
   auto data_ok = [&] {
     if (r.data.size() < r.data_length) return false;
     return def.variable_length() ? r.data_length >= def.record_length

@@ -42,9 +42,8 @@ inline constexpr std::uint16_t kOpen = 0, kClose = 1, kInsert = 2, kUpdate = 3, 
                                kGetEqual = 5, kGetNext = 6, kGetPrevious = 7, kGetGreater = 8,
                                kGetGreaterOrEqual = 9, kGetLess = 10, kGetLessOrEqual = 11,
                                kGetFirst = 12, kGetLast = 13, kCreate = 14, kStat = 15,
-                               kBeginTransaction = 19, kEndTransaction = 20,
-                               kAbortTransaction = 21, kGetPosition = 22, kGetDirect = 23,
-                               kStop = 25, kUnlock = 27;
+                               kBeginTransaction = 19, kEndTransaction = 20, kAbortTransaction = 21,
+                               kGetPosition = 22, kGetDirect = 23, kStop = 25, kUnlock = 27;
 inline constexpr std::uint16_t kKeyOnly = 50;
 inline constexpr std::uint16_t kSingleWait = 100, kSingleNoWait = 200, kMultipleWait = 300,
                                kMultipleNoWait = 400;
@@ -52,8 +51,7 @@ inline constexpr std::uint16_t kSingleWait = 100, kSingleNoWait = 200, kMultiple
 
 // Open modes, in the key number of an open.
 namespace open_mode {
-inline constexpr int kNormal = 0, kAccelerated = -1, kReadOnly = -2, kVerify = -3,
-                     kExclusive = -4;
+inline constexpr int kNormal = 0, kAccelerated = -1, kReadOnly = -2, kVerify = -3, kExclusive = -4;
 }
 
 struct Request {
@@ -67,16 +65,16 @@ struct Request {
 
 struct Reply {
   Status status = status::kOk;
-  std::optional<Bytes> data;  // written to the data buffer
+  std::optional<Bytes> data;                 // written to the data buffer
   std::optional<std::uint16_t> data_length;  // the data length word on return, when it changes
-  std::optional<Bytes> key;  // written to the key buffer
+  std::optional<Bytes> key;                  // written to the key buffer
   bool block_changed = false;
   bool stop = false;  // the program asked the manager to leave memory
 };
 
 struct EngineOptions {
   Sync sync = Sync::kFull;
-  int busy_wait_ms = 5000;  // how long a write waits for another process's write
+  int busy_wait_ms = 5000;   // how long a write waits for another process's write
   int lock_wait_ms = 30000;  // how long the waiting lock biases wait
 };
 
@@ -116,7 +114,7 @@ class Engine {
 
   Storage& storage_for(const Location& where);
   Status decode(const PositionBlock& block, Handle*& h, Currency& c) const;
-  void encode(PositionBlock& block, const Handle& h, const Currency& c) const;
+  void encode(PositionBlock& block, Handle& h, const Currency& c) const;
   Status file_for_write(Handle& h, bool& began);
   Status finish_write(Handle& h, bool began, Status st);
   Status acquire(Handle& h, Position p, std::uint16_t bias);

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "pc/machine.h"
-#include "recman/sqlite/sqlite_storage.h"
+#include "recman/sqlite/side_locks.h"
 
 namespace qx::recman {
 
@@ -43,6 +43,12 @@ bool reads_data(std::uint16_t raw) {
   std::uint16_t base = raw % 100;
   return base == op::kInsert || base == op::kUpdate || base == op::kCreate ||
          base == op::kGetDirect || base == op::kUnlock;
+}
+// The operations that write into the data buffer (a get's key-only form does not).
+bool writes_data(std::uint16_t raw) {
+  std::uint16_t base = raw % 100;
+  return (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kStat ||
+         base == op::kGetPosition || base == op::kGetDirect;
 }
 // The operations that need no position block.
 bool needs_block(std::uint16_t raw) {
@@ -88,14 +94,18 @@ void Resident::reset(pc::Machine& m, const pc::Settings& settings) {
   m.install_native(entry, [this](pc::Registers& regs) { serve(regs, false); });
   previous_7b_ = m.vector(kInterrupt);
   m.set_vector(kInterrupt, entry);
-  // DOS refuses its own opens of the databases this process holds (see Dos::share_entry).
-  m.dos.set_resident_files(
-      [this](dev_t dev, ino_t ino) { return engine_.holds(std::uint64_t(dev), std::uint64_t(ino)); });
+  // DOS refuses its own opens of the databases that this process holds (see
+  // Dos::share_entry) or that a record manager in another process has open.
+  m.dos.set_resident_files([this](const std::string& host, dev_t dev, ino_t ino) {
+    return engine_.holds(std::uint64_t(dev), std::uint64_t(ino)) ||
+           sqlite::SideLocks::in_use(host);
+  });
 
   if (settings.multi_user) {
     multi_user_ = true;
-    const pc::FarPtr mux{segment_, kEntryOffset + 8};
-    const pc::FarPtr wait{segment_, kEntryOffset + 16};
+    // Both inside the manager's 64-byte block, after the int 7Bh entry.
+    const pc::FarPtr mux{segment_, kEntryOffset + 4};
+    const pc::FarPtr wait{segment_, kEntryOffset + 8};
     m.memory.write8(mux, 0xCF);
     m.memory.write8(wait, 0xCF);
     previous_2f_ = m.vector(kMultiplex);
@@ -105,8 +115,7 @@ void Resident::reset(pc::Machine& m, const pc::Settings& settings) {
       if (regs.ax != 0x0200) return m_->far_call(previous_7f_, regs);
       // One tick of the PC's clock, slept on the host so that the other station can finish.
       double tick = 1.0 / pc::Clock::kTicksPerSecond;
-      if (m_->clock.is_virtual())
-        m_->clock.advance(tick);
+      if (m_->clock.is_virtual()) m_->clock.advance(tick);
       std::this_thread::sleep_for(std::chrono::microseconds(long(tick * 1e6)));
     });
     m.set_vector(kMultiplex, mux);
@@ -184,7 +193,10 @@ void Resident::serve(pc::Registers& r, bool multi_user, Status refuse) {
   req.op = operation;
   req.data_length = data_length;
   req.key_number = key_number;
-  if (room_at(data_ptr) < data_length) return finish(status::kDataBufferTooShort);
+  // Only the operations that use the data buffer look at its room: a close does not care what
+  // the data length word holds.
+  if ((reads_data(operation) || writes_data(operation)) && room_at(data_ptr) < data_length)
+    return finish(status::kDataBufferTooShort);
   if (reads_data(operation) && data_length) {
     req.data.resize(data_length);
     mem.read(data_ptr.linear(), req.data.data(), data_length);
@@ -234,7 +246,7 @@ void Resident::serve(pc::Registers& r, bool multi_user, Status refuse) {
     mem.write(block_ptr.linear(), req.block.data(), kPositionBlockBytes);
   if (reply.key && reply.key->size() <= key_room)
     mem.write(key_ptr.linear(), reply.key->data(), reply.key->size());
-  if (reply.data && reply.data->size() <= data_length)
+  if (reply.data && reply.data->size() <= data_length && room_at(data_ptr) >= data_length)
     mem.write(data_ptr.linear(), reply.data->data(), reply.data->size());
   if (reply.data_length) mem.write16(at + 4, *reply.data_length);
   finish(reply.status);

@@ -111,8 +111,7 @@ class Storage {
   virtual bool exists(const Location& where) = 0;
   // kOk; kFileExists when replace is not set and a file is there; kAccessDenied for a
   // write-protected place; kDiskFull; kCreateIo.
-  virtual Status create(const Location& where, const FileDefinition& definition,
-                        bool replace) = 0;
+  virtual Status create(const Location& where, const FileDefinition& definition, bool replace) = 0;
   // kOk; kFileNotFound; kNotRecordFile for a file that is not one of ours; kIoError when the
   // place cannot be reached.
   virtual Status open(const Location& where, std::shared_ptr<StoredFile>& out) = 0;

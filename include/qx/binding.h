@@ -24,8 +24,8 @@ inline constexpr const char* kBindingSection = ".qx_run_binding";
 inline constexpr char kBindingMark[32] = "QX_RUN library, export table 1";
 
 struct BindingEntry {
-  const char* name;          // the table's name of the number
-  const Kind* kinds;         // argument kinds, in order (null when not built)
+  const char* name;   // the table's name of the number
+  const Kind* kinds;  // argument kinds, in order (null when not built)
   std::size_t kind_count;
   void (*invoker)(std::span<const Arg>);  // null when the routine is not built
 };
@@ -33,9 +33,9 @@ struct BindingEntry {
 struct BindingTable {
   char magic[16];
   std::uint32_t layout;
-  std::uint32_t count;            // export numbers 0 .. count - 1
+  std::uint32_t count;  // export numbers 0 .. count - 1
   const BindingEntry* entries;
-  Shared* (*shared)();            // the shared variables of this run
+  Shared* (*shared)();  // the shared variables of this run
 };
 
 }  // namespace qx

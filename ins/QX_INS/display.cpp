@@ -15,22 +15,22 @@ namespace {
 
 using List = std::array<Int, 38>;
 
-constexpr List kColourList = {16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,
-                              29,  30,  31,  79,  113, 33,  49,  124, 95,  126, 112, 31,  137,
-                              138, 139, 156, 127, 142, 143, 48,  63,  15,  111, 191, 110};
+constexpr List kColourList = {16,  17,  18,  19,  20,  21,  22, 23,  24, 25,  26,  27, 28,
+                              29,  30,  31,  79,  113, 33,  49, 124, 95, 126, 112, 31, 137,
+                              138, 139, 156, 127, 142, 143, 48, 63,  15, 111, 191, 110};
 constexpr List kMonochromeList = {7,   7,   7,   7,   7,   7,   7,   7,   15,  15,  15,  15,  15,
                                   15,  15,  15,  112, 112, 112, 112, 112, 112, 112, 112, 143, 143,
                                   143, 143, 143, 143, 143, 143, 7,   15,  112, 112, 143, 112};
 
 // Which entry of the list each attribute slot takes.
 constexpr std::pair<Int qx::Shared::*, int> kSlots[] = {
-    {&qx::Shared::ATTR_NORMAL, 8},      {&qx::Shared::ATTR_INVERSE, 24},
-    {&qx::Shared::ATTR_BRIGHT, 16},     {&qx::Shared::ATTR_FIELD, 8},
-    {&qx::Shared::ATTR_FIELD_EDIT, 24}, {&qx::Shared::ATTR_FIELD_DONE, 16},
-    {&qx::Shared::ATTR_BOX, 33},        {&qx::Shared::ATTR_BOX_KEY, 35},
-    {&qx::Shared::ATTR_BOX_HIGH, 34},   {&qx::Shared::ATTR_AUX_A, 19},
-    {&qx::Shared::ATTR_AUX_B, 18},      {&qx::Shared::ATTR_AUX_C, 20},
-    {&qx::Shared::ATTR_STATUS, 13},     {&qx::Shared::ATTR_MESSAGE, 38},
+    {&qx::Shared::ATTR_NORMAL, 8},       {&qx::Shared::ATTR_INVERSE, 24},
+    {&qx::Shared::ATTR_BRIGHT, 16},      {&qx::Shared::ATTR_FIELD, 8},
+    {&qx::Shared::ATTR_FIELD_EDIT, 24},  {&qx::Shared::ATTR_FIELD_DONE, 16},
+    {&qx::Shared::ATTR_BOX, 33},         {&qx::Shared::ATTR_BOX_KEY, 35},
+    {&qx::Shared::ATTR_BOX_HIGH, 34},    {&qx::Shared::ATTR_AUX_A, 19},
+    {&qx::Shared::ATTR_AUX_B, 18},       {&qx::Shared::ATTR_AUX_C, 20},
+    {&qx::Shared::ATTR_STATUS, 13},      {&qx::Shared::ATTR_MESSAGE, 38},
     {&qx::Shared::ATTR_MESSAGE_ALT, 17}, {&qx::Shared::ATTR_BLINK, 37},
 };
 
@@ -56,7 +56,8 @@ void set_up_display(InstallState& s) {
   v.COLOUR_DISPLAY = monochrome ? 0 : 1;
   s.display_switch = monochrome ? "/B" : "/C";
   lib::set_video(monochrome ? Int(0xB000) : -1);
-  const std::string switches = upper(dos_command_tail()) + upper(dos_variable("QX_INS").value_or(""));
+  const std::string switches =
+      upper(dos_command_tail()) + upper(dos_variable("QX_INS").value_or(""));
   bool colour = !monochrome;
   if (switches.find("/C") != std::string::npos) {
     colour = true;

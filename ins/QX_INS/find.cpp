@@ -51,7 +51,8 @@ std::string dos_read_line() {
   r.ds = area.segment;
   r.dx = area.offset;
   qx::pc::interrupt(0x21, r);
-  std::size_t n = std::min<std::size_t>(qx::pc::peek8(area.segment, std::uint16_t(area.offset + 1)), kRoom - 1);
+  std::size_t n =
+      std::min<std::size_t>(qx::pc::peek8(area.segment, std::uint16_t(area.offset + 1)), kRoom - 1);
   std::string line(n, '\0');
   qx::pc::read_block(area.segment, std::uint16_t(area.offset + 2), line.data(), n);
   return line;
@@ -103,8 +104,9 @@ bool bind_library() {
     }
   }
   // Nothing of the library can be used yet: the question goes through DOS alone.
-  dos_print("QX_RUN.EXE was not found in the current directory or on the PATH.\r\n"
-            "Type the directory that holds QX_RUN.EXE (Enter alone stops): ");
+  dos_print(
+      "QX_RUN.EXE was not found in the current directory or on the PATH.\r\n"
+      "Type the directory that holds QX_RUN.EXE (Enter alone stops): ");
   std::string directory;
   try {
     directory = trimmed(dos_read_line());

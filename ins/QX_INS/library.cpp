@@ -9,8 +9,6 @@
 
 #include <cstring>
 #include <stdexcept>
-#include <tuple>
-#include <type_traits>
 
 #include "pc/machine.h"
 #include "qx/binding.h"
@@ -31,8 +29,6 @@ struct Loaded {
   const qx::BindingTable* table = nullptr;
   qx::Shared* shared = nullptr;
   void* handle = nullptr;
-  std::string dos_name;
-  std::string host_file;
 };
 Loaded& loaded() {
   static Loaded l;
@@ -47,33 +43,31 @@ struct Expected {
   const char* name;
   std::span<const qx::Kind> kinds;
 };
-#define INS_EXPECT(routine) \
-  Expected { ex::routine, #routine, qx::frame::Signature<decltype(&qx::routine)>::kinds }
+#define INS_EXPECT(routine)                                                    \
+  Expected {                                                                   \
+    ex::routine, #routine, qx::frame::Signature<decltype(&qx::routine)>::kinds \
+  }
 const Expected kExpected[] = {
-    INS_EXPECT(EDIT_FIELD),       INS_EXPECT(MAP_ERROR),    INS_EXPECT(SHOW_MESSAGE),
-    INS_EXPECT(ERROR_BEEP),       INS_EXPECT(WAIT_KEY),     INS_EXPECT(FILE_EXISTS),
-    INS_EXPECT(DRAW_BOX),         INS_EXPECT(CURRENT_PATH), INS_EXPECT(PRINT_AT),
-    INS_EXPECT(SET_ATTR),         INS_EXPECT(FIND_FILE),    INS_EXPECT(DIR_FUNCTION),
-    INS_EXPECT(SET_VIDEO),        INS_EXPECT(DISK_INFO),    INS_EXPECT(WINDOWS_INIT),
-    INS_EXPECT(OPEN_WINDOW),      INS_EXPECT(CLOSE_WINDOW), INS_EXPECT(BUSY_BOX),
-    INS_EXPECT(PICK_MENU),        INS_EXPECT(FIND_FILE_DIRECT),
-    INS_EXPECT(DIR_FUNCTION_DIRECT), INS_EXPECT(SCROLL_BLOCK), INS_EXPECT(CLEAR_TO_END),
-    INS_EXPECT(DOS_FILE),
+    INS_EXPECT(EDIT_FIELD),   INS_EXPECT(MAP_ERROR),        INS_EXPECT(SHOW_MESSAGE),
+    INS_EXPECT(ERROR_BEEP),   INS_EXPECT(WAIT_KEY),         INS_EXPECT(FILE_EXISTS),
+    INS_EXPECT(DRAW_BOX),     INS_EXPECT(CURRENT_PATH),     INS_EXPECT(PRINT_AT),
+    INS_EXPECT(SET_ATTR),     INS_EXPECT(FIND_FILE),        INS_EXPECT(DIR_FUNCTION),
+    INS_EXPECT(SET_VIDEO),    INS_EXPECT(DISK_INFO),        INS_EXPECT(WINDOWS_INIT),
+    INS_EXPECT(OPEN_WINDOW),  INS_EXPECT(CLOSE_WINDOW),     INS_EXPECT(BUSY_BOX),
+    INS_EXPECT(PICK_MENU),    INS_EXPECT(FIND_FILE_DIRECT), INS_EXPECT(DIR_FUNCTION_DIRECT),
+    INS_EXPECT(SCROLL_BLOCK), INS_EXPECT(CLEAR_TO_END),     INS_EXPECT(DOS_FILE),
 };
 #undef INS_EXPECT
 
 }  // namespace
-
-bool library_loaded() { return loaded().table != nullptr; }
-const std::string& library_dos_name() { return loaded().dos_name; }
-const std::string& library_host_file() { return loaded().host_file; }
 
 void call_args(int number, std::span<const qx::Arg> args) {
   const qx::BindingTable* t = loaded().table;
   if (!t || number < 0 || std::uint32_t(number) >= t->count)
     throw qx::RuntimeError(qx::err::kIllegalFunctionCall);
   const qx::BindingEntry& e = t->entries[number];
-  if (!e.invoker || e.kind_count != args.size()) throw qx::RuntimeError(qx::err::kIllegalFunctionCall);
+  if (!e.invoker || e.kind_count != args.size())
+    throw qx::RuntimeError(qx::err::kIllegalFunctionCall);
   for (std::size_t i = 0; i < args.size(); ++i)
     if (args[i].kind != e.kinds[i] || !args[i].ref)
       throw qx::RuntimeError(qx::err::kIllegalFunctionCall);
@@ -81,7 +75,8 @@ void call_args(int number, std::span<const qx::Arg> args) {
 }
 
 qx::Shared& shared() {
-  if (!loaded().shared) throw std::logic_error("the shared variables are used before QX_RUN is loaded");
+  if (!loaded().shared)
+    throw std::logic_error("the shared variables are used before QX_RUN is loaded");
   return *loaded().shared;
 }
 
@@ -203,8 +198,8 @@ LoadResult try_library(const std::string& dos_name) {
   struct stat checked {};
   try {
     f.length = qx::rt::dos_seek(f.handle, 2, 0);
-    std::string why =
-        check_library_image([&f](std::uint64_t offset, std::uint64_t count) { return f.bytes_at(offset, count); });
+    std::string why = check_library_image(
+        [&f](std::uint64_t offset, std::uint64_t count) { return f.bytes_at(offset, count); });
     if (!why.empty()) return refuse(why);
     int fd = qx::pc::machine().dos.host_descriptor(f.handle);
     host = fd >= 0 ? host_path_of(fd) : "";
@@ -232,8 +227,6 @@ LoadResult try_library(const std::string& dos_name) {
   l.table = t;
   l.shared = t->shared();
   l.handle = handle;
-  l.dos_name = dos_name;
-  l.host_file = host;
   return {LoadResult::Loaded, ""};
 }
 

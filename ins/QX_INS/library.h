@@ -28,8 +28,7 @@ inline constexpr int EDIT_FIELD = 1, MAP_ERROR = 4, SHOW_MESSAGE = 5, ERROR_BEEP
                      PRINT_AT = 22, SET_ATTR = 23, FIND_FILE = 24, DIR_FUNCTION = 25,
                      SET_VIDEO = 26, DISK_INFO = 27, WINDOWS_INIT = 30, OPEN_WINDOW = 31,
                      CLOSE_WINDOW = 32, BUSY_BOX = 33, PICK_MENU = 34, FIND_FILE_DIRECT = 75,
-                     DIR_FUNCTION_DIRECT = 76, SCROLL_BLOCK = 85, CLEAR_TO_END = 86,
-                     DOS_FILE = 88;
+                     DIR_FUNCTION_DIRECT = 76, SCROLL_BLOCK = 85, CLEAR_TO_END = 86, DOS_FILE = 88;
 }
 
 // Tries one DOS file name (for example "QX_RUN.EXE" or "C:\\QX\\QX_RUN.EXE"): the file is
@@ -54,12 +53,6 @@ std::string check_library_image(const ImageReader& read);
 // name and argument kinds of every export the installer calls. "" when it is the table the
 // installer expects, else what differs.
 std::string check_table(const qx::BindingTable* table);
-
-// A library that was loaded and checked. Until one is, every call is run-time error 5.
-bool library_loaded();
-// Where the loaded library was found: its DOS name ("A:\QX_RUN.EXE") and host file.
-const std::string& library_dos_name();
-const std::string& library_host_file();
 
 // Runs export `number` of the loaded library; run-time error 5 (qx::RuntimeError) when no
 // library is loaded, the number is not built, or the arguments differ from its list in count

@@ -1,8 +1,10 @@
 // qx_ins: the AutoInstall program. Run from distribution diskette 1, it finds and loads
 // QX_RUN.EXE, then leads the user through its steps (docs/INSTALLER.md).
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "ins/QX_INS/screen.h"
 #include "ins/QX_INS/steps.h"
 #include "pc/machine.h"
+#include "pc/startup.h"
 #include "qx/pc.h"
 #include "qx/program.h"
 
@@ -46,8 +49,9 @@ std::string summary(const ins::InstallState& s) {
 }
 
 bool is_switch(const std::string& a) {
-  return a.size() == 2 && a[0] == '/' && (std::toupper(static_cast<unsigned char>(a[1])) == 'B' ||
-                                          std::toupper(static_cast<unsigned char>(a[1])) == 'C');
+  return a.size() == 2 && a[0] == '/' &&
+         (std::toupper(static_cast<unsigned char>(a[1])) == 'B' ||
+          std::toupper(static_cast<unsigned char>(a[1])) == 'C');
 }
 
 }  // namespace
@@ -55,15 +59,23 @@ bool is_switch(const std::string& a) {
 int main(int argc, char** argv) {
   closing_line().clear();  // made before the handler is registered, so it outlives the handler
   std::atexit(print_closing_line);
-  const std::vector<std::string> args =
-      qx::start_program(argc, argv, qx::ProgramInfo{"qx_ins", kUsage});
-  for (const std::string& a : args) {
-    if (!is_switch(a)) {
-      std::fprintf(stderr, "qx_ins: unexpected argument '%s'; it takes only /B or /C (see --help)\n",
-                   a.c_str());
-      return 2;
+  // The arguments are checked before the terminal is taken over, so that a mistyped one is
+  // reported as such wherever the program runs.
+  try {
+    const std::vector<std::string> all(argv + (argc > 0 ? 1 : 0), argv + std::max(argc, 1));
+    const qx::pc::CommonOptions options = qx::pc::parse_common_options(all);
+    for (const std::string& a : options.rest) {
+      if (!options.help && !is_switch(a)) {
+        std::fprintf(stderr,
+                     "qx_ins: unexpected argument '%s'; it takes only /B or /C (see --help)\n",
+                     a.c_str());
+        return 2;
+      }
     }
+  } catch (const std::invalid_argument&) {
+    // start_program reports a common option it cannot use
   }
+  qx::start_program(argc, argv, qx::ProgramInfo{"qx_ins", kUsage});
   if (!ins::bind_library()) return 1;
 
   ins::InstallState state;

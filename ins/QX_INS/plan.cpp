@@ -52,7 +52,8 @@ bool write_settings_file(InstallState& s) {
 }
 
 Text plan_layout(int row) {
-  return "(" + qx::write_number(row) + "," + qx::write_number(38) + "," + qx::write_number(39) + ")";
+  return "(" + qx::write_number(row) + "," + qx::write_number(38) + "," + qx::write_number(39) +
+         ")";
 }
 
 void draw_editor_screen(InstallState& s) {
@@ -66,7 +67,8 @@ void draw_editor_screen(InstallState& s) {
   lib::print_at(" Quillistrander AutoInstall", 8, 42, v.ATTR_NORMAL);
   lib::print_at("will create the following directories and subdirectories:", 9, 13, v.ATTR_NORMAL);
   lib::draw_box(10, 1, 22, 80, 1, v.ATTR_NORMAL);
-  lib::print_at(Text(1, char(195)) + Text(78, char(196)) + Text(1, char(180)), 20, 1, v.ATTR_NORMAL);
+  lib::print_at(Text(1, char(195)) + Text(78, char(196)) + Text(1, char(180)), 20, 1,
+                v.ATTR_NORMAL);
   lib::print_at("Quillistrander program files  = ", 12, 4, v.ATTR_NORMAL);
   lib::print_at("Questionnaire directory       = ", 14, 4, v.ATTR_NORMAL);
   lib::print_at("Answer directory              = ", 16, 4, v.ATTR_NORMAL);
@@ -86,10 +88,14 @@ void draw_editor_screen(InstallState& s) {
 
 Text* plan_field(InstallState& s, int n) {
   switch (n) {
-    case 1: return &s.program_dir;
-    case 2: return &s.questionnaire_dir;
-    case 3: return &s.answer_dir;
-    default: return &s.forms_dir;
+    case 1:
+      return &s.program_dir;
+    case 2:
+      return &s.questionnaire_dir;
+    case 3:
+      return &s.answer_dir;
+    default:
+      return &s.forms_dir;
   }
 }
 
@@ -151,13 +157,13 @@ void run_edit_question(InstallState& s) {
   hide_cursor();
   header_band();
   for (;;) {
-    const int answer = box_question(
-        " EDIT DIRECTORIES ", 10, 12, 16, 70,
-        {" Do you wish to review or edit the default directories ",
-         " which will be created by Quillistrander Autoinstall ? ",
-         "   ------------------------------------------------    "},
-        {"Yes (To review and edit default directories)", "No  (To begin Autoinstall)                  "},
-        "YN", 2);
+    const int answer = box_question(" EDIT DIRECTORIES ", 10, 12, 16, 70,
+                                    {" Do you wish to review or edit the default directories ",
+                                     " which will be created by Quillistrander Autoinstall ? ",
+                                     "   ------------------------------------------------    "},
+                                    {"Yes (To review and edit default directories)",
+                                     "No  (To begin Autoinstall)                  "},
+                                    "YN", 2);
     if (answer == 0) {
       if (abandon_on_ctrl_escape(s)) return;
       s.step = s.wp_directory.empty() ? 3 : 4;

@@ -4,7 +4,9 @@
 namespace ins::lib {
 
 namespace {
-Int i16(int v) { return Int(v); }
+Int i16(int v) {
+  return Int(v);
+}
 }  // namespace
 
 void print_at(const Text& text, int row, int column, int attribute) {
@@ -24,7 +26,9 @@ void draw_box(int top, int left, int bottom, int right, int style, int attribute
   ins::call(ex::DRAW_BOX, t, l, b, r, s, a);
 }
 
-void error_beep() { call(ex::ERROR_BEEP); }
+void error_beep() {
+  call(ex::ERROR_BEEP);
+}
 
 Text wait_key() {
   Text key;
@@ -84,11 +88,13 @@ int disk_info(int drive, Long& free_bytes, Long& total_bytes) {
   return status;
 }
 
-void windows_init() { call(ex::WINDOWS_INIT); }
+void windows_init() {
+  call(ex::WINDOWS_INIT);
+}
 
 int open_window(int attribute, int top, int left, int bottom, int right) {
-  Int a = i16(attribute), mode = 0, t = i16(top), l = i16(left), b = i16(bottom),
-      r = i16(right), status = 0;
+  Int a = i16(attribute), mode = 0, t = i16(top), l = i16(left), b = i16(bottom), r = i16(right),
+      status = 0;
   ins::call(ex::OPEN_WINDOW, a, mode, t, l, b, r, status);
   return status;
 }
@@ -109,10 +115,10 @@ void clear_to_end(int rows, int attribute, int character) {
   ins::call(ex::CLEAR_TO_END, r, a, c);
 }
 
-void scroll_block(int top, int left, int width, int height, int direction, int distance,
-                  int fill, int attribute) {
-  Int page = 0, t = i16(top), l = i16(left), w = i16(width), h = i16(height),
-      d = i16(direction), n = i16(distance), f = i16(fill), a = i16(attribute);
+void scroll_block(int top, int left, int width, int height, int direction, int distance, int fill,
+                  int attribute) {
+  Int page = 0, t = i16(top), l = i16(left), w = i16(width), h = i16(height), d = i16(direction),
+      n = i16(distance), f = i16(fill), a = i16(attribute);
   ins::call(ex::SCROLL_BLOCK, page, t, l, w, h, d, n, f, a);
 }
 
@@ -120,10 +126,10 @@ void pick_menu(Pick& menu) {
   qx::Array<Text> items(1, long(menu.items.size()));
   for (std::size_t i = 0; i < menu.items.size(); ++i) items[long(i) + 1] = menu.items[i];
   Int top = i16(menu.top), left = i16(menu.left), bottom = i16(menu.bottom),
-      right = i16(menu.right), selection = i16(menu.selection),
-      count = i16(int(menu.items.size())), mode = i16(menu.mode), help = 0;
-  ins::call(ex::PICK_MENU, items, menu.title, menu.letters, menu.exit_keys, top, left, bottom, right,
-       selection, count, mode, help);
+      right = i16(menu.right), selection = i16(menu.selection), count = i16(int(menu.items.size())),
+      mode = i16(menu.mode), help = 0;
+  ins::call(ex::PICK_MENU, items, menu.title, menu.letters, menu.exit_keys, top, left, bottom,
+            right, selection, count, mode, help);
   menu.selection = selection;
 }
 

@@ -34,8 +34,8 @@ int close_window();
 void busy_box(int code, int attribute);
 // Fills from the cursor to the end of screen row `rows` with the character.
 void clear_to_end(int rows, int attribute, int character);
-void scroll_block(int top, int left, int width, int height, int direction, int distance,
-                  int fill, int attribute);
+void scroll_block(int top, int left, int width, int height, int direction, int distance, int fill,
+                  int attribute);
 
 // A pick menu. letters: the hot keys in, the ending key out; selection in and out (0 after ESC).
 struct Pick {

@@ -100,9 +100,9 @@ void box_footer(int bottom, int left, int right) {
   lib::print_at(Text(1, char(181)), bottom, right, box);
   lib::print_at(Text(1, char(179)) + Text(std::size_t(right - left - 1), ' ') + Text(1, char(179)),
                 bottom + 1, left, box);
-  lib::print_at(Text(1, char(212)) + Text(std::size_t(right - left - 1), char(205)) +
-                    Text(1, char(190)),
-                bottom + 2, left, box);
+  lib::print_at(
+      Text(1, char(212)) + Text(std::size_t(right - left - 1), char(205)) + Text(1, char(190)),
+      bottom + 2, left, box);
   lib::print_at("ESC", bottom + 1, left + 3, v.ATTR_BOX_KEY);
   lib::print_at("=Previous screen", bottom + 1, left + 6, box);
   lib::print_at("CTRL+ESC", bottom + 1, right - 29, v.ATTR_BOX_KEY);
@@ -118,18 +118,23 @@ int box_question(const Text& title, int top, int left, int bottom, int right,
     lib::print_at(lines[i], top + 1 + int(i), left + 1, shared().ATTR_BOX);
   box_footer(bottom, left, right);
   // The answers in the box already drawn, below the text.
-  lib::Pick menu{answers, title, letters, "", top + int(lines.size()), left, bottom, right, selection, 4};
+  lib::Pick menu{answers, title,  letters, "",        top + int(lines.size()),
+                 left,    bottom, right,   selection, 4};
   lib::pick_menu(menu);
   return menu.selection;
 }
 
-void clear_status_line() { lib::print_at(Text(80, ' '), 25, 1, shared().ATTR_NORMAL); }
+void clear_status_line() {
+  lib::print_at(Text(80, ' '), 25, 1, shared().ATTR_NORMAL);
+}
 
 void status_prompt(const Text& text, int column) {
   lib::print_at(text, 25, column, shared().ATTR_STATUS);
 }
 
-bool is_escape(const Text& key) { return key == "\x1B"; }
+bool is_escape(const Text& key) {
+  return key == "\x1B";
+}
 
 bool abandon_on_ctrl_escape(InstallState& s) {
   if ((shared().KB_SHIFT & 4) == 0) return false;

@@ -64,17 +64,31 @@ void run_step(InstallState& s) {
       reset_settings(s);
       run_introduction(s);
       break;
-    case 2: run_display_type(s); break;
-    case 3: run_word_processor_list(s); break;
-    case 4: run_word_processor_directory(s); break;
+    case 2:
+      run_display_type(s);
+      break;
+    case 3:
+      run_word_processor_list(s);
+      break;
+    case 4:
+      run_word_processor_directory(s);
+      break;
     case 5:
       make_default_plan(s);
       s.step = 6;
       break;
-    case 6: run_edit_question(s); break;
-    case 7: run_directory_editor(s); break;
-    case 8: run_copy(s); break;
-    case 9: run_finish(s); break;
+    case 6:
+      run_edit_question(s);
+      break;
+    case 7:
+      run_directory_editor(s);
+      break;
+    case 8:
+      run_copy(s);
+      break;
+    case 9:
+      run_finish(s);
+      break;
     default:  // no step leads anywhere else; stopping beats looping on nothing
       s.abort_message = true;
       s.completion = kAbandoned;
@@ -94,8 +108,9 @@ void start_up(InstallState& s) {
   width_80();
   set_up_display(s);
   const Text path = lib::current_path();
-  s.source_drive = path.empty() ? Text("A:")
-                                : Text(1, char(std::toupper(static_cast<unsigned char>(path[0])))) + ":";
+  s.source_drive = path.empty()
+                       ? Text("A:")
+                       : Text(1, char(std::toupper(static_cast<unsigned char>(path[0])))) + ":";
   probe_distribution_type(s);
   s.step = 1;
   s.first_disk = 1;

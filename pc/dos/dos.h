@@ -98,9 +98,10 @@ class Dos {
   // 0, or the DOS error: 2 or 3 (no such file or folder), 5 (a directory or a device),
   // 0Fh (no such drive), 15h (the drive is not ready).
   std::uint16_t resident_file(const std::string& dos_name, HostFile& out) const;
-  // A resident program's answer to whether a host file (device, inode) is one it holds open;
-  // DOS refuses to open, create over, delete or rename such a file (sharing violation).
-  void set_resident_files(std::function<bool(dev_t, ino_t)> holds) {
+  // A resident program's answer to whether a host file (path, device, inode) is one that it,
+  // or its like in another process, holds open; DOS refuses to open, create over, delete or
+  // rename such a file (sharing violation).
+  void set_resident_files(std::function<bool(const std::string&, dev_t, ino_t)> holds) {
     resident_holds_ = std::move(holds);
   }
   // The host descriptor behind one of the program's open handles: -1 for a device or a handle
@@ -212,7 +213,7 @@ class Dos {
   std::uint16_t find_entry(const DosPath& p, Entry& e, std::string& parent) const;
   bool open_elsewhere(const Entry& e) const;
   bool held_by_resident(const Entry& e) const {
-    return resident_holds_ && resident_holds_(e.dev, e.ino);
+    return resident_holds_ && resident_holds_(e.host, e.dev, e.ino);
   }
   Entry volume_label(int drive) const;
   void fill_dta(std::uint32_t dta, const Entry& e);
@@ -313,7 +314,7 @@ class Dos {
   FarPtr default_int24_{};
   std::uint64_t dir_generation_ = 0;  // bumped by every change DOS makes to a directory
   mutable Cache cache_;
-  std::function<bool(dev_t, ino_t)> resident_holds_;
+  std::function<bool(const std::string&, dev_t, ino_t)> resident_holds_;
   std::string console_line_;  // what reads of the console have not handed out yet
   std::string last_line_;     // the last line a read of the console took, for F1 and F3
   std::optional<std::uint8_t> pending_scan_;  // the second byte of an extended key

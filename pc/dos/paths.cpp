@@ -536,7 +536,7 @@ std::uint16_t Dos::resident_file(const std::string& dos_name, HostFile& out) con
   out = HostFile{};
   DosPath p;
   if (std::uint16_t e = parse_path(dos_name, p)) return e;
-  if (p.device != DeviceKind::None) return dos_error::kAccessDenied;
+  if (p.device != DeviceKind::None || (p.named && p.last.wild())) return dos_error::kAccessDenied;
   if (!drives_.count(p.drive)) return dos_error::kInvalidDrive;
   Ready state = ready(p.drive, true);
   if (state == Ready::NotReady) return dos_error::kNotReady;

@@ -10,7 +10,9 @@
 
 namespace qx::recman::sqlite {
 
-std::string side_file_of(const std::string& database) { return database + "+lock"; }
+std::string side_file_of(const std::string& database) {
+  return database + "+lock";
+}
 
 SideLocks::~SideLocks() {
   if (fd_ >= 0) ::close(fd_);
@@ -53,6 +55,19 @@ bool SideLocks::lock(std::uint64_t byte, bool exclusive, int wait_ms) {
     if (pause < std::chrono::milliseconds(20)) pause *= 2;
   }
   return false;
+}
+
+bool SideLocks::in_use(const std::string& database) {
+  int fd = ::open(side_file_of(database).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(kFileByte);
+  fl.l_len = 1;
+  bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
 }
 
 void SideLocks::unlock(std::uint64_t byte) {

@@ -31,6 +31,10 @@ class SideLocks {
 
   static constexpr std::uint64_t kFileByte = std::uint64_t(1) << 32;
 
+  // Whether any process holds the file lock of a database (has it open through the record
+  // manager); looks without taking anything.
+  static bool in_use(const std::string& database);
+
   // true when had. wait_ms > 0: tries again, sleeping between tries, until then.
   bool lock(std::uint64_t byte, bool exclusive, int wait_ms);
   void unlock(std::uint64_t byte);

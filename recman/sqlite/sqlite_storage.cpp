@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "recman/sqlite/fault_vfs.h"
@@ -75,7 +76,8 @@ class Stmt {
   void reset() { sqlite3_reset(s_); }
   Bytes column_blob(int i) const {
     const void* p = sqlite3_column_blob(s_, i);
-    return p ? Bytes(static_cast<const char*>(p), std::size_t(sqlite3_column_bytes(s_, i))) : Bytes();
+    return p ? Bytes(static_cast<const char*>(p), std::size_t(sqlite3_column_bytes(s_, i)))
+             : Bytes();
   }
   sqlite3_int64 column_int(int i) const { return sqlite3_column_int64(s_, i); }
 
@@ -84,7 +86,9 @@ class Stmt {
 };
 
 // Runs SQL without results; the SQLite code.
-int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 std::string uri_escape(const std::string& path) {
   std::string out;
@@ -135,8 +139,7 @@ class SqliteStorage::File : public StoredFile {
 
   const FileDefinition& definition() const override { return def_; }
   Status count(std::uint32_t& records) override;
-  Status find(std::size_t key, Seek seek, const Bytes& value, Position position,
-              Row& out) override;
+  Status find(std::size_t key, Seek seek, const Bytes& value, Position position, Row& out) override;
   Status read(Position position, Row& out) override;
   Status insert(const Bytes& data, const IndexValues& values, Position& out) override;
   Status update(Position position, const Bytes& data, const IndexValues& values) override;
@@ -174,8 +177,8 @@ class SqliteStorage::File : public StoredFile {
   Stmt insert_, update_, remove_, read_, count_, begin_, commit_, rollback_;
 };
 
-Status SqliteStorage::File::open(const std::string& path, bool read_only, bool immutable,
-                                 Sync sync, int busy_ms) {
+Status SqliteStorage::File::open(const std::string& path, bool read_only, bool immutable, Sync sync,
+                                 int busy_ms) {
   read_only_ = read_only || immutable;
   std::string uri = "file:" + uri_escape(path) + (immutable ? "?immutable=1" : "");
   int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
@@ -188,7 +191,7 @@ Status SqliteStorage::File::open(const std::string& path, bool read_only, bool i
   Stmt meta;
   if (meta.prepare(db_, "SELECT value FROM meta WHERE name=?1") != SQLITE_OK) {
     int code = sqlite3_extended_errcode(db_);
-    return (code & 0xFF) == SQLITE_BUSY ? status::kBusy
+    return (code & 0xFF) == SQLITE_BUSY    ? status::kBusy
            : (code & 0xFF) == SQLITE_IOERR ? status::kIoError
                                            : status::kNotRecordFile;
   }
@@ -204,8 +207,7 @@ Status SqliteStorage::File::open(const std::string& path, bool read_only, bool i
   rc = value("format", format);
   if (rc == SQLITE_OK) rc = value("definition", block);
   if ((rc & 0xFF) == SQLITE_BUSY) return status::kBusy;
-  if (rc != SQLITE_OK || format != kFormat ||
-      FileDefinition::parse(block, def_) != status::kOk)
+  if (rc != SQLITE_OK || format != kFormat || FileDefinition::parse(block, def_) != status::kOk)
     return status::kNotRecordFile;
   if (!read_only_) {
     exec(db_, sync_pragma(sync));
@@ -268,8 +270,8 @@ Status SqliteStorage::File::count(std::uint32_t& records) {
   return rc == SQLITE_ROW ? status::kOk : fail(rc);
 }
 
-Status SqliteStorage::File::find(std::size_t key, Seek seek, const Bytes& value,
-                                 Position position, Row& out) {
+Status SqliteStorage::File::find(std::size_t key, Seek seek, const Bytes& value, Position position,
+                                 Row& out) {
   Stmt& s = finds_[key][int(seek)];
   if (seek != Seek::kFirst && seek != Seek::kLast) s.blob(1, value);
   if ((seek == Seek::kAfter || seek == Seek::kBefore) && def_.keys[key].duplicates())
@@ -333,7 +335,8 @@ Status SqliteStorage::File::insert(const Bytes& data, const IndexValues& values,
   return st;
 }
 
-Status SqliteStorage::File::update(Position position, const Bytes& data, const IndexValues& values) {
+Status SqliteStorage::File::update(Position position, const Bytes& data,
+                                   const IndexValues& values) {
   if (read_only_) return status::kAccessDenied;
   update_.blob(1, data);
   for (std::size_t k = 0; k < values.size(); ++k) update_.blob_or_null(int(k + 2), values[k]);
@@ -395,7 +398,9 @@ Status SqliteStorage::File::rollback() {
 }
 
 // --- the storage -----------------------------------------------------------------------------
-SqliteStorage::SqliteStorage() { vfs_name(); }
+SqliteStorage::SqliteStorage() {
+  vfs_name();
+}
 SqliteStorage::~SqliteStorage() = default;
 
 void SqliteStorage::set_busy_wait(int wait_ms) {
@@ -445,6 +450,53 @@ Status SqliteStorage::open_host(const std::string& host_path, bool read_only,
   return status::kOk;
 }
 
+std::vector<std::string> SqliteStorage::integrity(const std::string& host_path) {
+  std::vector<std::string> problems;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(("file:" + uri_escape(host_path)).c_str(), &db,
+                      SQLITE_OPEN_URI | SQLITE_OPEN_READONLY, vfs_name()) != SQLITE_OK) {
+    problems.push_back(std::string("cannot be opened: ") + sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return problems;
+  }
+  auto each_row = [&](const std::string& sql, const std::function<void(Stmt&)>& row) {
+    Stmt s;
+    if (s.prepare(db, sql) != SQLITE_OK) {
+      problems.push_back(std::string("cannot be read: ") + sqlite3_errmsg(db));
+      return;
+    }
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) row(s);
+    if (rc != SQLITE_DONE)
+      problems.push_back(std::string("reading stopped: ") + sqlite3_errmsg(db));
+  };
+  each_row("PRAGMA integrity_check", [&](Stmt& s) {
+    Bytes line = s.column_blob(0);
+    if (line != "ok") problems.push_back(line);
+  });
+  // The key columns must hold what the definition makes of each record's bytes.
+  Bytes block;
+  each_row("SELECT value FROM meta WHERE name='definition'",
+           [&](Stmt& s) { block = s.column_blob(0); });
+  FileDefinition def;
+  if (problems.empty() && FileDefinition::parse(block, def) == status::kOk) {
+    std::string cols;
+    for (std::size_t k = 0; k < def.keys.size(); ++k) cols += ", k" + std::to_string(k);
+    each_row("SELECT pos, data" + cols + " FROM records", [&](Stmt& s) {
+      Bytes data = s.column_blob(1);
+      for (std::size_t k = 0; k < def.keys.size(); ++k) {
+        std::optional<Bytes> want = def.index_value(k, data);
+        bool null = sqlite3_column_type(s.get(), int(k + 2)) == SQLITE_NULL;
+        if (want ? null || s.column_blob(int(k + 2)) != *want : !null)
+          problems.push_back("record " + std::to_string(s.column_int(0)) + ": key " +
+                             std::to_string(k) + " is indexed under a value its bytes do not have");
+      }
+    });
+  }
+  sqlite3_close(db);
+  return problems;
+}
+
 Status SqliteStorage::create(const Location& where, const FileDefinition& def, bool replace) {
   if (where.write_protected) return status::kAccessDenied;
   const std::string& path = where.host_path;
@@ -452,11 +504,13 @@ Status SqliteStorage::create(const Location& where, const FileDefinition& def, b
   bool there = ::lstat(path.c_str(), &st) == 0;
   if (there && !replace) return status::kFileExists;
   if (there && !S_ISREG(st.st_mode)) return status::kCreateIo;
+  if (there && where.read_only) return status::kAccessDenied;
+  // A file in use, here or by another process, is not replaced under its users; the exclusive
+  // file lock, held until the new file is in place, keeps new opens out meanwhile.
+  SideLocks probe;
   if (there) {
-    // A file in use, here or by another process, is not replaced under its users.
-    if (open_.count({st.st_dev, st.st_ino}) && !open_[{st.st_dev, st.st_ino}].expired())
-      return status::kFileInUse;
-    SideLocks probe;
+    auto it = open_.find({st.st_dev, st.st_ino});
+    if (it != open_.end() && !it->second.expired()) return status::kFileInUse;
     if (probe.open(path, true) && !probe.lock(SideLocks::kFileByte, true, 0))
       return status::kFileInUse;
   }
@@ -468,10 +522,10 @@ Status SqliteStorage::create(const Location& where, const FileDefinition& def, b
   ::unlink((temp + "-shm").c_str());
   ::unlink((temp + "-journal").c_str());
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(("file:" + uri_escape(temp)).c_str(), &db,
-                           SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READWRITE |
-                               SQLITE_OPEN_CREATE,
-                           vfs_name());
+  int rc = sqlite3_open_v2(
+      ("file:" + uri_escape(temp)).c_str(), &db,
+      SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+      vfs_name());
   auto give_up = [&](int code) {
     Status s = status_of(code);
     if (db) sqlite3_close_v2(db);
@@ -483,8 +537,9 @@ Status SqliteStorage::create(const Location& where, const FileDefinition& def, b
   };
   if (rc != SQLITE_OK) return give_up(rc);
   sqlite3_extended_result_codes(db, 1);
-  std::string schema = "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL);"
-                       "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
+  std::string schema =
+      "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL);"
+      "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
   for (std::size_t k = 0; k < def.keys.size(); ++k) schema += ", k" + std::to_string(k) + " BLOB";
   schema += ");";
   for (std::size_t k = 0; k < def.keys.size(); ++k) {
@@ -493,7 +548,8 @@ Status SqliteStorage::create(const Location& where, const FileDefinition& def, b
                                        : "CREATE UNIQUE INDEX key" + n + " ON records(k" + n + ");";
   }
   if ((rc = exec(db, sync_pragma(Sync::kFull))) != SQLITE_OK ||
-      (rc = exec(db, "BEGIN IMMEDIATE")) != SQLITE_OK || (rc = exec(db, schema.c_str())) != SQLITE_OK)
+      (rc = exec(db, "BEGIN IMMEDIATE")) != SQLITE_OK ||
+      (rc = exec(db, schema.c_str())) != SQLITE_OK)
     return give_up(sqlite3_extended_errcode(db));
   {
     Stmt put;

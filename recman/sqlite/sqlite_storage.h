@@ -34,6 +34,8 @@ class SqliteStorage : public Storage {
   // For tools: opens a database by host path as a record-manager file, with the checks of
   // open. read_only opens it without writing anything (not even the side file).
   Status open_host(const std::string& host_path, bool read_only, std::shared_ptr<StoredFile>& out);
+  // SQLite's own check of a database's pages and indexes: the problems it reports.
+  static std::vector<std::string> integrity(const std::string& host_path);
 
  private:
   class File;

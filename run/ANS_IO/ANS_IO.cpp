@@ -9,15 +9,13 @@
 // 1. A save or a delete writes several records through several calls; each runs inside one
 //    record-manager transaction, ended when all went well and aborted otherwise (also when a
 //    run-time error leaves the routine), so a crash at any moment leaves every set whole.
-// 2. A stream read of several records runs inside a transaction too when the manager grants
-//    one, so that a set being saved by another station is never read half old and half new.
-// 3. A set is held by the lock on its record 1: every locking read, save and delete takes that
+// 2. A set is held by the lock on its record 1: every locking read, save and delete takes that
 //    lock first, so while one station holds it no other can read it with a lock, save it or
 //    delete it. Its further records are read and written without locks of their own (a lock
 //    taken and given back in the same call would guard nothing more). Looking ahead for the
 //    next record (get next) never locks, so another station's set that follows is neither
 //    locked nor able to refuse the operation.
-// 4. Operation 6 asks for the first record after the whole set named (get greater than the
+// 3. Operation 6 asks for the first record after the whole set named (get greater than the
 //    set's key with sequence number 255), so walking with 12 and 6 gives every set once.
 #include "qx/routines/ANS_IO.h"
 
@@ -211,8 +209,6 @@ Int read_set(Int code, Text key, bool refuse_b_sets, Int& flag_a, Int& flag_b, T
              Array<Text>& answers, Array<Int>& slots, Array<Text>& values) {
   const bool key_only = flag_b != 0;
   const bool lock = flag_a != 0;
-  std::optional<Transaction> snapshot;
-  if (!key_only) snapshot.emplace(file1());
   Int status = fetch(code, lock, key_only, file1(), key);
   if (status != 0) return status;
   if (refuse_b_sets && key[0] == 'B') return kEndOfFile;
@@ -220,7 +216,6 @@ Int read_set(Int code, Text key, bool refuse_b_sets, Int& flag_a, Int& flag_b, T
     status = read_stream(file1(), key.substr(0, kPrefixBytes), flag_a, flag_b, answers, slots,
                          values);
   name = key.substr(1, kNameBytes);
-  if (snapshot) snapshot->end();
   return status;
 }
 

@@ -2,10 +2,10 @@
 // table and the shared variables (qx/binding.h).
 #include "qx/binding.h"
 
-#include "run/frame/export.h"
-
 #include <array>
 #include <string_view>
+
+#include "run/frame/export.h"
 
 namespace qx {
 
@@ -16,7 +16,9 @@ namespace {
     "QX_RUN library, export table 1";
 static_assert(std::string_view(kMark) == std::string_view(kBindingMark));
 
-Shared* shared_variables() { return &shared(); }
+Shared* shared_variables() {
+  return &shared();
+}
 
 const BindingTable& table() {
   // Built on the first request, after every module has put its routines in.
@@ -46,4 +48,6 @@ const BindingTable& table() {
 
 }  // namespace qx
 
-extern "C" const qx::BindingTable* qx_run_binding() { return &qx::table(); }
+extern "C" const qx::BindingTable* qx_run_binding() {
+  return &qx::table();
+}

@@ -105,7 +105,8 @@ TEST(InstallerBinding, RefusesAFileThatIsNotTheLibrary) {
     RunResult first = path.run("");
     EXPECT_EQ(first.status, 1);
     EXPECT_EQ(first.err, std::string("qx_ins: C:\\BAD\\QX_RUN.EXE is refused: ") + c.why + ".\n");
-    EXPECT_NE(qx::pc::render_text(first.screen).find("C:\\BAD\\QX_RUN.EXE is refused"), std::string::npos);
+    EXPECT_NE(qx::pc::render_text(first.screen).find("C:\\BAD\\QX_RUN.EXE is refused"),
+              std::string::npos);
   }
 }
 

@@ -22,7 +22,7 @@ TEST(InstallerDisplay, SwitchesChooseTheColourList) {
       {"mono", {"/C"}, nullptr, &kColour},
       {"mono", {"/c"}, nullptr, &kColour},
       {"mono", {}, "/C", &kColour},
-      {"mono", {}, "x/cx", &kColour},  // found anywhere in the text
+      {"mono", {}, "x/cx", &kColour},               // found anywhere in the text
       {"colour", {"/C", "/B"}, nullptr, &kColour},  // "/C" wins
       {"mono", {"/B"}, "/C", &kColour},             // also across tail and variable
       {"colour", {"/C"}, "/B", &kColour},
@@ -32,10 +32,11 @@ TEST(InstallerDisplay, SwitchesChooseTheColourList) {
     inst.env["QX_ADAPTER"] = c.adapter;
     if (c.variable) inst.env["QX_INS"] = c.variable;
     inst.args = c.args;
-    SCOPED_TRACE(std::string(c.adapter) + " tail '" + (c.args.empty() ? "" : c.args[0]) + "' QX_INS '" +
-                 (c.variable ? c.variable : "") + "'");
+    SCOPED_TRACE(std::string(c.adapter) + " tail '" + (c.args.empty() ? "" : c.args[0]) +
+                 "' QX_INS '" + (c.variable ? c.variable : "") + "'");
     RunResult r = inst.run("");
-    EXPECT_EQ(r.screen.monochrome, std::string(c.adapter) == "mono") << "the adapter's memory stays";
+    EXPECT_EQ(r.screen.monochrome, std::string(c.adapter) == "mono")
+        << "the adapter's memory stays";
     EXPECT_SCREEN(r, introduction(*c.colours));
   }
 }
@@ -44,12 +45,13 @@ TEST(InstallerDisplay, ColourAdapterAlwaysAsksAndTheAnswerDecides) {
   Installation inst;
   inst.args = {"/B"};
   // Started with /B: monochrome colours until the question, asked all the same, "Color" first.
-  EXPECT_SCREEN(inst.run("Enter"), display_question(kMono, 2));
-  EXPECT_SCREEN(inst.run("Enter Enter Enter"), edit_question(kColour, 2));
-  EXPECT_SCREEN(inst.run("Enter m Enter"), edit_question(kMono, 2));
-  EXPECT_SCREEN(inst.run("Enter Down Enter Enter"), edit_question(kMono, 2));
+  EXPECT_SCREEN(inst.run(kPastIntroduction), display_question(kMono, 2));
+  EXPECT_SCREEN(inst.run(kToEditQuestion), edit_question(kColour, 2));
+  EXPECT_SCREEN(inst.run(kPastIntroduction + " m" + kPastWordProcessor), edit_question(kMono, 2));
+  EXPECT_SCREEN(inst.run(kPastIntroduction + " Down Enter" + kPastWordProcessor),
+                edit_question(kMono, 2));
   // A letter that is not M or C is refused; Up moves the bar to "Monochrome".
-  EXPECT_SCREEN(inst.run("Enter x Up"), display_question(kMono, 1));
+  EXPECT_SCREEN(inst.run(kPastIntroduction + " x Up"), display_question(kMono, 1));
 }
 
 TEST(InstallerDisplay, RefusesArgumentsOtherThanTheSwitches) {
@@ -58,7 +60,8 @@ TEST(InstallerDisplay, RefusesArgumentsOtherThanTheSwitches) {
     inst.args = args;
     RunResult r = inst.run("");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("qx_ins: unexpected argument '" + args[0] + "'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("qx_ins: unexpected argument '" + args[0] + "'"), std::string::npos)
+        << r.err;
   }
 }
 

@@ -7,26 +7,18 @@
 namespace ins_test {
 namespace {
 
-// Keys that pass each screen forward with its default answer.
-constexpr const char* kIntro = "Enter";            // any key but ESC
-constexpr const char* kDisplay = " Enter";         // "Color" is the default
-constexpr const char* kWordProcessor = " Enter";   // through the word-processor steps, none chosen
-constexpr const char* kReview = " y";              // "Yes" on the EDIT DIRECTORIES question
-std::string to_edit_question() { return std::string(kIntro) + kDisplay + kWordProcessor; }
-std::string to_editor() { return to_edit_question() + kReview; }
-
 TEST(InstallerFlow, ShowsEachStepAsLaidOut) {
   Installation inst;
   EXPECT_SCREEN(inst.run(""), introduction(kColour));
-  EXPECT_SCREEN(inst.run(kIntro), display_question(kColour, 2));
-  EXPECT_SCREEN(inst.run(to_edit_question()), edit_question(kColour, 2));
-  EXPECT_SCREEN(inst.run(to_editor()), plan_editor(kColour, default_plan(), 1, 38));
+  EXPECT_SCREEN(inst.run(kPastIntroduction), display_question(kColour, 2));
+  EXPECT_SCREEN(inst.run(kToEditQuestion), edit_question(kColour, 2));
+  EXPECT_SCREEN(inst.run(kToEditor), plan_editor(kColour, default_plan(), 1, 38));
   EXPECT_TRUE(fs::is_empty(inst.hard_disk())) << "nothing is made before the plan is accepted";
 }
 
 TEST(InstallerFlow, CompletedRunLeavesTheBusyBoxAndTheCursorHiddenAtTheTop) {
   Installation inst;
-  RunResult r = inst.run(to_edit_question() + " Enter");
+  RunResult r = inst.run(kToEditQuestion + " Enter");
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_FALSE(r.dump.empty()) << r.err;
   Canvas box;
@@ -53,7 +45,9 @@ TEST(InstallerFlow, ExitDialogOverTheIntroduction) {
 
   // "No" by letter or by bar, ESC and F9 all go back to the introduction as it was, and the
   // next key but ESC goes on.
-  for (const char* keys : {"Esc n", "Esc Down Enter", "Esc Esc", "Esc F9", "Esc n Esc Esc"}) {
+  // CTRL+ESC in the dialog counts as ESC there.
+  for (const char* keys :
+       {"Esc n", "Esc Down Enter", "Esc Esc", "Esc F9", "Esc Ctrl+Esc", "Esc n Esc Esc"}) {
     SCOPED_TRACE(keys);
     EXPECT_SCREEN(inst.run(keys), introduction(kColour));
     EXPECT_SCREEN(inst.run(std::string(keys) + " x"), display_question(kColour, 2));
@@ -69,12 +63,12 @@ TEST(InstallerFlow, ExitDialogOverTheIntroduction) {
 TEST(InstallerFlow, CtrlEscAbandonsAtOnceFromEveryScreenThatReadsKeys) {
   Installation inst;
   const std::string screens[] = {
-      "",                            // introduction
-      kIntro,                        // display type
-      std::string(kIntro) + kDisplay,  // word-processor list
-      to_edit_question(),            // EDIT DIRECTORIES
-      to_editor(),                   // directory plan editor, first field
-      to_editor() + " Down Down",    // and another field
+      "",                                // introduction
+      kPastIntroduction,                 // display type
+      kPastIntroduction + kPastDisplay,  // word-processor list
+      kToEditQuestion,                   // EDIT DIRECTORIES
+      kToEditor,                         // directory plan editor, first field
+      kToEditor + " Down Down",          // and another field
   };
   for (const std::string& before : screens) {
     SCOPED_TRACE(before);
@@ -95,16 +89,17 @@ TEST(InstallerFlow, EscGoesBackAStep) {
   edited.program += "X";
   const Case cases[] = {
       // The display question goes back to the introduction.
-      {std::string(kIntro) + " Esc", introduction(kColour)},
+      {kPastIntroduction + " Esc", introduction(kColour)},
       // From the word-processor list back to the display question on a colour adapter.
-      {std::string(kIntro) + kDisplay + " Esc", display_question(kColour, 2)},
+      {kPastIntroduction + kPastDisplay + " Esc", display_question(kColour, 2)},
       // After "Monochrome", the way back shows the introduction in the colour list again.
-      {std::string(kIntro) + " m Esc Esc", introduction(kColour)},
+      {kPastIntroduction + " m Esc Esc", introduction(kColour)},
       // The plan editor goes back to the question and keeps what was typed (capitals).
-      {to_editor() + " End x Esc", edit_question(kColour, 2)},
-      {to_editor() + " End x Esc y", plan_editor(kColour, edited, 1, 38)},
+      {kToEditor + " End x Esc", edit_question(kColour, 2)},
+      {kToEditor + " End x Esc y", plan_editor(kColour, edited, 1, 38)},
       // Back beyond the question, the plan is made anew.
-      {to_editor() + " End x Esc Esc" + kWordProcessor + kReview, plan_editor(kColour, default_plan(), 1, 38)},
+      {kToEditor + " End x Esc Esc" + kPastWordProcessor + " y",
+       plan_editor(kColour, default_plan(), 1, 38)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -120,8 +115,8 @@ TEST(InstallerFlow, MonochromeAdapterNeverAsksTheDisplayType) {
   EXPECT_SCREEN(intro, introduction(kMono));
   // The first key leads past step 2 straight to the word-processor list, whose ESC goes back
   // to the introduction.
-  EXPECT_SCREEN(inst.run(std::string(kIntro) + kWordProcessor), edit_question(kMono, 2));
-  EXPECT_SCREEN(inst.run(std::string(kIntro) + " Esc"), introduction(kMono));
+  EXPECT_SCREEN(inst.run(kPastIntroduction + kPastWordProcessor), edit_question(kMono, 2));
+  EXPECT_SCREEN(inst.run(kPastIntroduction + " Esc"), introduction(kMono));
 }
 
 }  // namespace

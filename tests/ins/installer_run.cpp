@@ -28,8 +28,7 @@ std::string read_file(const fs::path& p) {
   return out.str();
 }
 
-Installation::Installation()
-    : disk1_(dir_.make_dir("disk1")), hard_(dir_.make_dir("hard")) {
+Installation::Installation() : disk1_(dir_.make_dir("disk1")), hard_(dir_.make_dir("hard")) {
   fs::copy_file(built_library(), disk1_ / "QX_RUN.EXE");
   fs::copy_file(built_error_file(), disk1_ / "QX_ERR.FIL");
   // The rest of the sample 3.5-inch set, so that a run can copy it and complete.
@@ -72,7 +71,8 @@ RunResult Installation::run(const std::string& keys) const {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = 0;
   int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -120,8 +120,10 @@ void Canvas::frame(int top, int left, int bottom, int right, int style, int attr
   const char* single = "\xDA\xBF\xC0\xD9\xC4\xB3";
   const char* mixed = "\xD5\xB8\xD4\xBE\xCD\xB3";
   const char* g = style == 3 ? mixed : single;
-  put(top, left, std::string(1, g[0]) + std::string(std::size_t(right - left - 1), g[4]) + g[1], attribute);
-  put(bottom, left, std::string(1, g[2]) + std::string(std::size_t(right - left - 1), g[4]) + g[3], attribute);
+  put(top, left, std::string(1, g[0]) + std::string(std::size_t(right - left - 1), g[4]) + g[1],
+      attribute);
+  put(bottom, left, std::string(1, g[2]) + std::string(std::size_t(right - left - 1), g[4]) + g[3],
+      attribute);
   for (int r = top + 1; r < bottom; ++r) {
     put(r, left, std::string(1, g[5]), attribute);
     put(r, right, std::string(1, g[5]), attribute);
@@ -131,7 +133,8 @@ void Canvas::frame(int top, int left, int bottom, int right, int style, int attr
 void Canvas::cursor(int row, int column, bool visible) {
   screen.cursor_row = row;
   screen.cursor_column = column;
-  screen.cursor_shape = std::uint16_t(visible ? screen.cursor_shape & ~0x2000 : screen.cursor_shape | 0x2000);
+  screen.cursor_shape =
+      std::uint16_t(visible ? screen.cursor_shape & ~0x2000 : screen.cursor_shape | 0x2000);
 }
 
 // --- furniture ----------------------------------------------------------------------------
@@ -152,7 +155,8 @@ void box_footer(Canvas& c, const Colours& k, int bottom, int left, int right) {
   c.put(bottom, left, "\xC6", k.box);
   c.put(bottom, right, "\xB5", k.box);
   c.put(bottom + 1, left, "\xB3" + std::string(std::size_t(right - left - 1), ' ') + "\xB3", k.box);
-  c.put(bottom + 2, left, "\xD4" + std::string(std::size_t(right - left - 1), '\xCD') + "\xBE", k.box);
+  c.put(bottom + 2, left, "\xD4" + std::string(std::size_t(right - left - 1), '\xCD') + "\xBE",
+        k.box);
   c.put(bottom + 1, left + 3, "ESC", k.box_key);
   c.put(bottom + 1, left + 6, "=Previous screen", k.box);
   c.put(bottom + 1, right - 29, "CTRL+ESC", k.box_key);
@@ -181,11 +185,13 @@ void pick_items(Canvas& c, const Colours& k, int top, int left, int right,
   const int w = right - left - 1;
   const int p = (w - int(items[0].size())) / 2;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    std::string item = std::string(std::size_t(p), ' ') + items[i] + std::string(std::size_t(p), ' ');
+    std::string item =
+        std::string(std::size_t(p), ' ') + items[i] + std::string(std::size_t(p), ' ');
     if (int(item.size()) < w) item.resize(std::size_t(w), ' ');
     const int row = top + 1 + int(i);
     c.put(row, left + 1, item, int(i) + 1 == selected ? k.box_key : k.box);
-    if (int(i) + 1 != selected) c.put(row, left + 1 + p, item.substr(std::size_t(p), 1), k.box_high);
+    if (int(i) + 1 != selected)
+      c.put(row, left + 1 + p, item.substr(std::size_t(p), 1), k.box_high);
   }
 }
 
@@ -231,7 +237,8 @@ Canvas display_question(const Colours& header, int selected) {
   Canvas c(header.text);
   header_band(c, header);
   question(c, kMono, " DISPLAY TYPE ", 10, 13, 14, 66,
-           {" Do you have a color or monochrome monitor ? "}, {"Monochrome", "Color     "}, selected);
+           {" Do you have a color or monochrome monitor ? "}, {"Monochrome", "Color     "},
+           selected);
   return c;
 }
 
@@ -318,10 +325,9 @@ Canvas abandoned() {
       const auto& e = expected.at(row, column);
       if (a == e) continue;
       if (++differences <= 12)
-        diff << "  row " << row << " column " << column << ": '"
-             << qx::pc::cp437_utf8(a.character) << "' " << std::hex << int(a.attribute)
-             << ", expected '" << qx::pc::cp437_utf8(e.character) << "' " << int(e.attribute)
-             << std::dec << "\n";
+        diff << "  row " << row << " column " << column << ": '" << qx::pc::cp437_utf8(a.character)
+             << "' " << std::hex << int(a.attribute) << ", expected '"
+             << qx::pc::cp437_utf8(e.character) << "' " << int(e.attribute) << std::dec << "\n";
     }
   const bool cursor_differs = actual.cursor_row != expected.cursor_row ||
                               actual.cursor_column != expected.cursor_column ||
@@ -334,7 +340,8 @@ Canvas abandoned() {
            << (actual.cursor_visible() ? " visible" : " hidden") << ", expected "
            << expected.cursor_row << "," << expected.cursor_column
            << (expected.cursor_visible() ? " visible" : " hidden") << "\n";
-  result << "screen:\n" << qx::pc::render_text(actual) << "expected:\n"
+  result << "screen:\n"
+         << qx::pc::render_text(actual) << "expected:\n"
          << qx::pc::render_text(expected);
   return result;
 }

@@ -19,6 +19,15 @@ namespace ins_test {
 
 namespace fs = std::filesystem;
 
+// Keys that pass the screens forward with their default answers: the introduction (any key but
+// ESC), the display type ("Color"), the word-processor steps (no word processor chosen, so the
+// word processor's directory is skipped), and "Yes" on the EDIT DIRECTORIES question.
+inline const std::string kPastIntroduction = "Enter";
+inline const std::string kPastDisplay = " Enter";
+inline const std::string kPastWordProcessor = " Enter";
+inline const std::string kToEditQuestion = kPastIntroduction + kPastDisplay + kPastWordProcessor;
+inline const std::string kToEditor = kToEditQuestion + " y";
+
 // The built files a distribution set carries.
 fs::path built_library();  // libQX_RUN.so, carried as QX_RUN.EXE
 fs::path built_error_file();
@@ -27,8 +36,8 @@ fs::path sample_sets();  // the sample distribution sets the build writes: set35
 
 struct RunResult {
   int status = -1;
-  std::string err;    // what the program wrote to standard error
-  std::string dump;   // the screen dump at the end
+  std::string err;   // what the program wrote to standard error
+  std::string dump;  // the screen dump at the end
   qx::pc::Screen screen;
 };
 
@@ -108,7 +117,9 @@ Canvas abandoned();
 
 // Compares two screens cell by cell; the failure lists both as text and the first cells that
 // differ.
-::testing::AssertionResult same_screen(const qx::pc::Screen& actual, const qx::pc::Screen& expected);
-#define EXPECT_SCREEN(run, canvas) EXPECT_TRUE(::ins_test::same_screen((run).screen, (canvas).screen)) << (run).err
+::testing::AssertionResult same_screen(const qx::pc::Screen& actual,
+                                       const qx::pc::Screen& expected);
+#define EXPECT_SCREEN(run, canvas) \
+  EXPECT_TRUE(::ins_test::same_screen((run).screen, (canvas).screen)) << (run).err
 
 }  // namespace ins_test

@@ -1,7 +1,6 @@
 // The directory plan: QX_SET.FIL byte for byte, the plan editor's checks, a run over an
 // existing installation, and the directories that cannot be made.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "ins/installer_run.h"
@@ -9,15 +8,12 @@
 namespace ins_test {
 namespace {
 
-const std::string kToQuestion = "Enter Enter Enter";  // introduction, "Color", no word processor
-const std::string kToEditor = kToQuestion + " y";
-
 // QX_SET.FIL for a plan with no word processor: the signature line, then the nineteen settings,
 // each ended by 13, 13, 10.
 std::string settings_file(const Plan& plan, const std::string& program_as_entered) {
-  const std::string values[19] = {plan.questionnaire, plan.answer, plan.forms, "", "0", "A", "2",
-                                  "0", "", "", "H", program_as_entered, "5", "NAME", "Y", "Y", "Y",
-                                  "", "Y"};
+  const std::string values[19] = {
+      plan.questionnaire, plan.answer, plan.forms, "",  "0", "A", "2", "0", "", "", "H",
+      program_as_entered, "5",         "NAME",     "Y", "Y", "Y", "",  "Y"};
   std::string bytes = "\x06\x08\x07\r\n";
   for (const std::string& v : values) bytes += v + "\r\r\n";
   return bytes;
@@ -30,15 +26,23 @@ void status_line(Canvas& c, const Colours& k, const std::string& directory) {
 }
 
 TEST(InstallerPlan, DefaultPlanMakesTheTreeAndTheSettingsFile) {
-  Installation inst;
-  RunResult r = inst.run(kToQuestion + " Enter");
-  EXPECT_EQ(r.status, 0) << r.err;
-  const fs::path root = inst.hard_disk() / "QX30";
-  for (const char* sub : {"QTNDIR", "ANSDIR", "FORMS", "SAMPLE"})
-    EXPECT_TRUE(fs::is_directory(root / sub)) << sub;
   const std::string expected = settings_file(default_plan(), "C:\\QX30");
-  EXPECT_EQ(read_file(root / "QX_SET.FIL"), expected);
-  EXPECT_EQ(expected.size(), 5 + 19 * 3 + std::string("C:\\QX30\\QTNDIRC:\\QX30\\ANSDIRC:\\QX30\\FORMS0A20HC:\\QX305NAMEYYYY").size());
+  // DOS 2 opens the file plainly, later versions with write access and no sharing.
+  for (const char* dos : {"5.0", "3.3", "2.0"}) {
+    SCOPED_TRACE(dos);
+    Installation inst;
+    inst.env["QX_DOS_VERSION"] = dos;
+    RunResult r = inst.run(kToEditQuestion + " Enter");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const fs::path root = inst.hard_disk() / "QX30";
+    for (const char* sub : {"QTNDIR", "ANSDIR", "FORMS", "SAMPLE"})
+      EXPECT_TRUE(fs::is_directory(root / sub)) << sub;
+    EXPECT_EQ(read_file(root / "QX_SET.FIL"), expected);
+  }
+  EXPECT_EQ(expected.size(),
+            5 + 19 * 3 +
+                std::string("C:\\QX30\\QTNDIRC:\\QX30\\ANSDIRC:\\QX30\\FORMS0A20HC:\\QX305NAMEYYYY")
+                    .size());
 }
 
 TEST(InstallerPlan, TrailingBackslashes) {
@@ -81,7 +85,7 @@ TEST(InstallerPlan, RunOverAnExistingInstallationReplacesTheSettingsFile) {
   ASSERT_EQ(inst.run(kToEditor + " PgDn End \"2\" F10").status, 0);
   ASSERT_TRUE(fs::is_directory(inst.hard_disk() / "QX30" / "FORMS2"));
   // Every directory is there already; nothing is reported and the run completes.
-  RunResult again = inst.run(kToQuestion + " Enter");
+  RunResult again = inst.run(kToEditQuestion + " Enter");
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.screen.at(13, 23).character, 'O') << qx::pc::render_text(again.screen);
   EXPECT_EQ(read_file(inst.hard_disk() / "QX30" / "QX_SET.FIL"),
@@ -97,8 +101,8 @@ TEST(InstallerPlan, DirectoryThatCannotBeMadeShowsMessage141) {
     Canvas expected = edit_question(kColour, 2);
     status_line(expected, kColour, "C:\\QX30");
     message_box(expected, kColour, " The directory C:\\QX30 cannot be made ");
-    EXPECT_SCREEN(inst.run(kToQuestion + " Enter"), expected);
-    EXPECT_SCREEN(inst.run(kToQuestion + " Enter x"), edit_question(kColour, 2));
+    EXPECT_SCREEN(inst.run(kToEditQuestion + " Enter"), expected);
+    EXPECT_SCREEN(inst.run(kToEditQuestion + " Enter x"), edit_question(kColour, 2));
     ::chmod(inst.hard_disk().c_str(), 0755);
     EXPECT_TRUE(fs::is_empty(inst.hard_disk()));
   }
@@ -115,7 +119,8 @@ TEST(InstallerPlan, DirectoryThatCannotBeMadeShowsMessage141) {
     expected.cursor(14, 49, false);
     EXPECT_SCREEN(inst.run(keys), expected);
     EXPECT_TRUE(fs::is_directory(inst.hard_disk() / "QX30"));
-    for (const char* later : {"NOPE", "QX30/ANSDIR", "QX30/FORMS", "QX30/SAMPLE", "QX30/QX_SET.FIL"})
+    for (const char* later :
+         {"NOPE", "QX30/ANSDIR", "QX30/FORMS", "QX30/SAMPLE", "QX30/QX_SET.FIL"})
       EXPECT_FALSE(fs::exists(inst.hard_disk() / later)) << later;
     EXPECT_SCREEN(inst.run(keys + " x"), plan_editor(kColour, plan, 2, 49, {1}));
   }
@@ -129,8 +134,8 @@ TEST(InstallerPlan, SettingsFileThatCannotBeWritten) {
   Canvas expected = edit_question(kColour, 2);
   status_line(expected, kColour, "C:\\QX30\\SAMPLE");
   message_box(expected, kColour, " Path or file access error  ");
-  EXPECT_SCREEN(inst.run(kToQuestion + " Enter"), expected);
-  EXPECT_SCREEN(inst.run(kToQuestion + " Enter x"), edit_question(kColour, 2));
+  EXPECT_SCREEN(inst.run(kToEditQuestion + " Enter"), expected);
+  EXPECT_SCREEN(inst.run(kToEditQuestion + " Enter x"), edit_question(kColour, 2));
   EXPECT_TRUE(fs::is_directory(inst.hard_disk() / "QX30" / "SAMPLE")) << "the directories stay";
 }
 

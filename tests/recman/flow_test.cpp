@@ -42,3 +42,49 @@ TEST_F(Flow, TheFileIsADatabaseAtTheDosNamesHostPath) {
 
 }  // namespace
 }  // namespace qx::testing
+
+namespace qx::testing {
+namespace {
+
+TEST_F(Flow, TheVectorSaysWhetherTheManagerIsLoadedAndStopUnloadsIt) {
+  EXPECT_EQ(qx::pc::get_vector(0x7B).offset, 0x33);
+  keyed_file();
+  RmBuffers b;
+  ASSERT_EQ(open(b, "KEYS.DAT"), 0);
+  RmBuffers stop;
+  EXPECT_EQ(call(25, stop), 0);
+  EXPECT_NE(qx::pc::get_vector(0x7B).offset, 0x33) << "no longer loaded";
+  qx::pc::Settings off = machine_settings();
+  off.record_manager = false;
+  qx::pc::reset(off);
+  EXPECT_NE(qx::pc::get_vector(0x7B).offset, 0x33);
+  qx::pc::reset(machine_settings());
+  SetUp();
+  EXPECT_EQ(open(b, "KEYS.DAT", -4), 0) << "the stop closed the file: an exclusive open works";
+}
+
+}  // namespace
+}  // namespace qx::testing
+
+namespace qx::testing {
+namespace {
+
+TEST_F(Flow, CreateWithKeyNumberZeroReplacesAClosedFile) {
+  keyed_file();
+  RmBuffers b;
+  ASSERT_EQ(open(b, "KEYS.DAT"), 0);
+  ASSERT_EQ(insert(b, "OLDREC01"), 0);
+  // The run ends, which closes the file.
+  qx::pc::reset(machine_settings());
+  SetUp();
+  ASSERT_EQ(create("KEYS.DAT", create_block(16, {{1, 4, 0x01}})), 0);
+  ASSERT_EQ(open(b, "KEYS.DAT"), 0);
+  EXPECT_EQ(get(b, 12, ""), 9) << "empty: the old records are gone";
+  b.data = std::string(64, '\0');
+  b.data_length = 64;
+  ASSERT_EQ(call(15, b), 0);
+  EXPECT_EQ(b.data.substr(0, 2), u16(16)) << "the new definition";
+}
+
+}  // namespace
+}  // namespace qx::testing

@@ -25,8 +25,12 @@ std::string pad(const std::string& s, std::size_t n, char fill) {
   out.resize(n, fill);
   return out;
 }
-std::string u16(std::uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-std::string u32(std::uint32_t v) { return u16(std::uint16_t(v)) + u16(std::uint16_t(v >> 16)); }
+std::string u16(std::uint16_t v) {
+  return std::string{char(v & 0xFF), char(v >> 8)};
+}
+std::string u32(std::uint32_t v) {
+  return u16(std::uint16_t(v)) + u16(std::uint16_t(v >> 16));
+}
 std::uint32_t read_u32(const std::string& s, std::size_t at) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | std::uint8_t(s[at + i]);
@@ -38,9 +42,10 @@ std::string create_block(std::uint16_t record_length, std::vector<RmSegment> seg
   if (keys == 0) {
     for (const auto& s : segments) keys += (s.flags & 0x10) ? 0 : 1;
   }
-  std::string b = u16(record_length) + u16(page_size) + u16(keys) + u32(0) + u16(file_flags) +
-                  u32(0);
-  for (const auto& s : segments) b += u16(s.position) + u16(s.length) + u16(s.flags) + std::string(10, '\0');
+  std::string b =
+      u16(record_length) + u16(page_size) + u16(keys) + u32(0) + u16(file_flags) + u32(0);
+  for (const auto& s : segments)
+    b += u16(s.position) + u16(s.length) + u16(s.flags) + std::string(10, '\0');
   return b;
 }
 
@@ -96,8 +101,9 @@ std::uint16_t RmTest::call_multi(std::uint16_t op, RmBuffers& b, int key_number,
     qx::pc::interrupt(0x7B, r);
   } else {
     r.ax = std::uint16_t(0xAB00 | al_out);
-    r.bx = 0;
+    r.bx = process_id;
     qx::pc::interrupt(0x2F, r);
+    process_id = r.bx;
   }
   al_out = r.al();
   last_al = r.al();

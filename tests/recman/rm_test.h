@@ -17,7 +17,7 @@ namespace qx::testing {
 // One program's view of an open file: its position block and its buffers.
 struct RmBuffers {
   std::string block = std::string(128, ' ');
-  std::string data;       // the data buffer's bytes (its room is its size)
+  std::string data;  // the data buffer's bytes (its room is its size)
   std::uint16_t data_length = 0;
   std::string key = std::string(64, ' ');  // the key buffer's bytes
 };
@@ -54,6 +54,7 @@ class RmTest : public ::testing::Test {
   TempDir dir;
   std::uint16_t segment = 0;  // the DOS block the calls' buffers live in
   std::uint8_t last_al = 0;
+  std::uint16_t process_id = 0;  // BX for the multi-user path; what it answered in BX
 };
 
 std::string pad(const std::string& s, std::size_t n, char fill = ' ');

@@ -32,19 +32,12 @@ Text key_of(char letter, const Text& name, int s) {
   return letter + n + char(s & 0xFF) + char(s >> 8);
 }
 
-class AnswerFile : public qx::testing::MachineTest {
+class AnswerFile : public qx::testing::RecordManagerTest {
  public:  // the tables of cases fill the arrays
-  qx::testing::TempDir disk;
   Array<Text> answers{1, 300}, values{1, 50};
   Array<Int> slots{1, 600};
   Int a = 0, b = 0;
 
-  pc::Settings machine_settings() override {
-    pc::Settings s;
-    s.drives['C'] = {{disk.path().string()}, false};
-    s.record_manager = true;
-    return s;
-  }
 
   Int op(Int code, Text& name) {
     Int status = -7;
@@ -276,8 +269,14 @@ TEST_F(AnswerFile, BSetsAreSavedWhenMissingAndReadWithoutLocks) {
   open();
   fill({"first", "second"});
   values[3] = real(7.5f);
-  a = 0, b = 0;
+  a = 5, b = 5;
   ASSERT_EQ(op(17, "PROFILE"), 0);
+  EXPECT_EQ(a, 0);  // the new set was read as a B-set is read: without a lock
+  EXPECT_EQ(b, -1);
+  a = 5, b = 5;
+  ASSERT_EQ(op(17, "PROFILE"), 0);  // over the set that is there now: one record
+  EXPECT_EQ(a, -1);
+  EXPECT_EQ(b, -1);
   clear_arrays();
   for (int k = 1; k <= 2; ++k) slots[2 * k] = Int(k);
   a = -1, b = 0;
@@ -442,6 +441,67 @@ TEST_F(AnswerFile, RandomSetsRoundTrip) {
       EXPECT_EQ(values[i], s.values[i].empty() ? Text(4, '\0') : s.values[i]) << i;
   }
   EXPECT_GT(records('L', "SET23").size(), 200u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnswerFile, CreateReplacesAFileAndStopEndsTheManager) {
+  open();
+  ASSERT_EQ(save_l("GONE", {"soon replaced"}), 0);
+  ASSERT_EQ(op(1, "ANSWERS.ANS"), 0);
+  a = 0, b = 8;
+  EXPECT_EQ(op(24, "ANSWERS.ANS"), 0);
+  open();
+  a = 0, b = -1;
+  EXPECT_EQ(op(12, "x"), 9);  // an empty answer file
+  ASSERT_EQ(op(1, "ANSWERS.ANS"), 0);
+
+  Int status_before = -7;
+  a = 0;
+  Text name = "";
+  Int code = 25;
+  qx::call(36, code, a, b, name, answers, slots, values, status_before);
+  EXPECT_EQ(status_before, -7);  // not written
+  a = 0, b = 8;
+  EXPECT_EQ(op(0, "ANSWERS.ANS"), 20);
+}
+
+}  // namespace
+
+namespace {
+
+// A run-time error in the middle of an operation leaves the file as usable as before: nothing
+// of a transaction stays open, and the next save and read work.
+TEST_F(AnswerFile, AfterARunTimeErrorTheNextOperationsWork) {
+  open();
+  clear_arrays();
+  values[40] = real(3.0f);
+  slots[1] = 1;
+  answers[1] = "value at 40";
+  a = 0, b = 0;
+  ASSERT_EQ(op(2, "VALUES"), 0);
+  ASSERT_EQ(op(3, "VALUES"), 0);
+  values.redim(1, 10);  // too small for what the set holds
+  a = 0, b = 0;
+  try {
+    op(5, "VALUES");
+    ADD_FAILURE() << "no run-time error";
+  } catch (const qx::RuntimeError& e) {
+    EXPECT_EQ(e.number(), 9);
+  }
+  slots.redim(1, 600);
+  slots[1] = 1;
+  answers[1] = "saved again";
+  a = 0, b = 0;
+  EXPECT_EQ(op(3, "VALUES"), 0);
+  values.redim(1, 50);
+  answers[1].clear();
+  a = 0, b = 0;
+  EXPECT_EQ(op(5, "VALUES"), 0);
+  EXPECT_EQ(answers[1], "saved again");
+  EXPECT_EQ(values[40], Text(4, '\0'));  // the second save held no values
 }
 
 }  // namespace

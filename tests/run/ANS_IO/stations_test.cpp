@@ -80,19 +80,12 @@ class Station {
   int to_ = -1, from_ = -1;
 };
 
-class Stations : public qx::testing::MachineTest {
+class Stations : public qx::testing::RecordManagerTest {
  protected:
-  qx::testing::TempDir disk;
   Array<Text> answers{1, 200}, values{1, 10};
   Array<Int> slots{1, 200};
   Int a = 0, b = 0;
 
-  pc::Settings machine_settings() override {
-    pc::Settings s;
-    s.drives['C'] = {{disk.path().string()}, false};
-    s.record_manager = true;
-    return s;
-  }
   Int op(Int code, const char* name) {
     Text n = name;
     Int status = -7;
@@ -268,6 +261,10 @@ TEST_F(Stations, AStationKilledWhileSavingLeavesEverySetWhole) {
     }
     a = 0, b = 0;
     ASSERT_EQ(op(1, "SHARED.ANS"), 0);
+    // The file itself passes the record manager's check of its pages, indexes and key order.
+    const std::string check = std::string(QX_BINARY_DIR "/tools/qx_rm/qx_rm check ") + "'" +
+                              (disk.path() / "SHARED.ANS").string() + "' > /dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << check;
     for (const auto& [n, v] : last_done) first = std::max(first, v + kSets + 1);
   }
 }

@@ -88,6 +88,15 @@ TEST(AnswerStream, BuiltFromTheArrays) {
   }
 }
 
+// Answers whose stream fills 255 records exactly, and `more` bytes beyond: 11 bytes of headers
+// and 506 per answer of 501 characters, 248 of them, then a last one for the rest.
+void fill_records(Arrays& a, std::size_t more) {
+  a.slots.redim(1, 249);
+  a.answers.redim(1, 249);
+  for (int k = 1; k <= 249; ++k) a.slots[k] = Int(k), a.answers[k] = Text(501, 'y');
+  a.answers[249] = Text(255 * 493 - 11 - 248 * 506 - 5 + more, 'z');
+}
+
 TEST(AnswerStream, WhatCannotBeStoredWholeIsRefused) {
   struct Case {
     const char* what;
@@ -105,25 +114,8 @@ TEST(AnswerStream, WhatCannotBeStoredWholeIsRefused) {
        [](Arrays& a) { a.values.redim(1, 1000), a.values[1000] = real(0.5f); }, 0},
       {"question 10000",
        [](Arrays& a) { a.slots.redim(1, 10000), a.slots[10000] = 1; }, 303},
-      {"255 records' worth",
-       [](Arrays& a) {
-         // 11 bytes of headers and 506 per answer: 248 answers of 501 characters and a rest.
-         a.slots.redim(1, 249);
-         a.answers.redim(1, 249);
-         for (int k = 1; k <= 248; ++k) a.slots[k] = Int(k), a.answers[k] = Text(501, 'y');
-         a.slots[249] = 249;
-         a.answers[249] = Text(255 * 493 - 11 - 248 * 506 - 5, 'z');
-       },
-       0},
-      {"one byte more than 255 records hold",
-       [](Arrays& a) {
-         a.slots.redim(1, 249);
-         a.answers.redim(1, 249);
-         for (int k = 1; k <= 248; ++k) a.slots[k] = Int(k), a.answers[k] = Text(501, 'y');
-         a.slots[249] = 249;
-         a.answers[249] = Text(255 * 493 - 11 - 248 * 506 - 4, 'z');
-       },
-       302},
+      {"255 records' worth", [](Arrays& a) { fill_records(a, 0); }, 0},
+      {"one byte more than 255 records hold", [](Arrays& a) { fill_records(a, 1); }, 302},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

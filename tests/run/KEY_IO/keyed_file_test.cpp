@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "qx/data.h"
 #include "qx/pc.h"
 #include "qx/run.h"
 #include "support/testing.h"
@@ -21,17 +22,10 @@ Text padded(const Text& k) {
   return t;
 }
 
-class KeyedFile : public qx::testing::MachineTest {
+class KeyedFile : public qx::testing::RecordManagerTest {
  protected:
-  qx::testing::TempDir disk;
   Int flag = 0;
 
-  pc::Settings machine_settings() override {
-    pc::Settings s;
-    s.drives['C'] = {{disk.path().string()}, false};
-    s.record_manager = true;
-    return s;
-  }
   Int op(Int code, Text& key) {
     Int status = -7;
     qx::call(37, code, key, status, flag);
@@ -49,6 +43,28 @@ TEST_F(KeyedFile, OpeningAMissingFileCreatesItEmpty) {
   EXPECT_EQ(op(0, name), 0);
   EXPECT_EQ(name, "KEYS.DAT");
   EXPECT_TRUE(std::filesystem::exists(disk.path() / "KEYS.DAT"));
+  {
+    // As created: 8-byte records, page size 512, one key of 8 bytes at 1 with flags 0.
+    qx::data::Buffer stat(64);
+    Text position(128, ' '), file = "KEYS.DAT ";
+    Int code = 0, status = -1, address = stat.address(), length = 0, number = 0;
+    qx::RM_CALL(code, status, position, address, length, file, number);
+    ASSERT_EQ(status, 0);
+    code = 15, length = 64;
+    qx::RM_CALL(code, status, position, address, length, file, number);
+    ASSERT_EQ(status, 0);
+    const Text b = stat.read(32);
+    auto word = [&b](int at) { return std::uint8_t(b[at]) | (std::uint8_t(b[at + 1]) << 8); };
+    EXPECT_EQ(word(0), 8);
+    EXPECT_EQ(word(2), 512);
+    EXPECT_EQ(std::uint8_t(b[4]), 1);
+    EXPECT_EQ(word(10), 0);
+    EXPECT_EQ(word(16), 1);
+    EXPECT_EQ(word(18), 8);
+    EXPECT_EQ(word(20), 0);
+    code = 1;
+    qx::RM_CALL(code, status, position, address, length, file, number);
+  }
   EXPECT_EQ(op(11), 9);  // no first key: end of file
   EXPECT_EQ(op(2, "ONE"), 0);
   EXPECT_EQ(op(1), 0);
@@ -159,6 +175,37 @@ TEST_F(KeyedFile, AfterCloseTheFileIsNotOpen) {
 
 TEST_F(KeyedFile, BeforeAnyOpenThereIsNoPositionBlock) {
   EXPECT_EQ(op(4, "KEY"), 23);
+}
+
+}  // namespace
+
+namespace {
+
+// The same file work through the multi-user path (int 2Fh AB), which carries every request once
+// the multiplex answers.
+class KeyedFileMultiUser : public KeyedFile {
+ protected:
+  pc::Settings machine_settings() override {
+    pc::Settings s = KeyedFile::machine_settings();
+    s.multi_user = true;
+    return s;
+  }
+};
+
+TEST_F(KeyedFileMultiUser, KeysGoInAndComeBackInOrder) {
+  pc::Registers r;
+  r.ax = 0xAB00;
+  pc::interrupt(0x2F, r);
+  ASSERT_EQ(r.al(), 0x4D);
+  ASSERT_EQ(op(0, "KEYS.DAT"), 0);
+  for (const char* k : {"MIKE", "ALPHA", "\xFF", "zulu"}) ASSERT_EQ(op(2, k), 0);
+  std::vector<Text> walked;
+  Text key;
+  for (Int status = op(11, key); status == 0; status = op(5, key)) walked.push_back(key);
+  const std::vector<Text> expected = {padded("ALPHA"), padded("MIKE"), padded("zulu"),
+                                      padded("\xFF")};
+  EXPECT_EQ(walked, expected);
+  EXPECT_EQ(op(1), 0);
 }
 
 }  // namespace

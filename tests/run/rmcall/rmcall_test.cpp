@@ -346,3 +346,58 @@ TEST_F(MultiUserCall, ANewRunAsksAgainAndForgetsTheProcessId) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program's own file work by export number on the real record manager, with its buffers in
+// its data segment: create, open, insert, read in key order, a short buffer, stat, close.
+class RecordManagerByNumber : public qx::testing::RecordManagerTest {
+ protected:
+  qx::data::Buffer data{64};
+  Text position = Text(128, ' ');
+  Int call6(Int op, Text& key, Int length, Int key_number = 0) {
+    Int status = 0, address = data.address();
+    qx::call(6, op, status, position, address, length, key, key_number);
+    last_length = length;
+    return status;
+  }
+  Int last_length = 0;
+};
+
+TEST_F(RecordManagerByNumber, AProgramFillsAndReadsAFileThroughItsDataSegment) {
+  // 12-byte records, one unique key of 4 bytes at position 3.
+  Text block(32, '\0');
+  block[0] = 12, block[2] = 0, block[3] = 2, block[4] = 1;  // record 12, page 512, one key
+  block[16] = 3, block[18] = 4;
+  data.write(block);
+  Text name = "NUMBERS.DAT ";
+  ASSERT_EQ(call6(14, name, 32), 0);
+  name = "NUMBERS.DAT ";
+  ASSERT_EQ(call6(0, name, 0), 0);
+  Text key(4, ' ');
+  for (const char* k : {"\xF0zzz", "BBBB", "aaaa", "AAAA"}) {
+    data.write(Text("r:") + k + "-rec##");
+    EXPECT_EQ(call6(2, key, 12), 0);
+    EXPECT_EQ(key, k);  // the manager hands back the inserted record's key
+  }
+  std::vector<Text> in_order;
+  for (Int status = call6(12, key, 12); status == 0; status = call6(6, key, 12)) {
+    EXPECT_EQ(last_length, 12);
+    in_order.push_back(data.read(12));
+  }
+  const std::vector<Text> expected = {"r:AAAA-rec##", "r:BBBB-rec##", "r:aaaa-rec##",
+                                      "r:\xF0zzz-rec##"};
+  EXPECT_EQ(in_order, expected);  // unsigned byte order of the keys
+  key = "BBBB";
+  EXPECT_EQ(call6(5, key, 6), 22);  // room for 6 bytes of a 12-byte record
+  EXPECT_EQ(key, "BBBB");
+  EXPECT_EQ(call6(15, key, 64), 0);  // stat: the definition back in the data buffer
+  EXPECT_EQ(last_length, 32);
+  const Text stat = data.read(32);
+  EXPECT_EQ(std::uint8_t(stat[0]), 12);
+  EXPECT_EQ(std::uint8_t(stat[6]), 4);  // records
+  EXPECT_EQ(call6(1, key, 0), 0);
+  EXPECT_EQ(call6(5, key, 12), 3);  // not open any more
+}
+
+}  // namespace
