@@ -44,9 +44,10 @@ if [ -t 0 ]; then
   read -r -p "Press Enter to start the installer... " _
 fi
 
+# The installer is started from diskette 1, as a person would start it.
 status=0
 QX_DRIVE_A="$set525/disk1;$set525/disk2" QX_DRIVE_C="$hd" QX_DEFAULT_DRIVE=A \
-  build/ins/qx_ins || status=$?
+  "$set525/disk1/QX_INS.EXE" || status=$?
 
 echo
 echo "The installer ended with status $status. Drive C: (build/demo/harddisk) holds:"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "ins/QX_INS/part_two.h"
 #include "ins/QX_INS/routines.h"
@@ -47,6 +48,44 @@ void totals_line(const InstallState& s, int just_copied = 0) {
   lib::print_at("  Total:", 23, 5, v.ATTR_NORMAL);
   lib::print_at(count, 23, 13, v.ATTR_BRIGHT);
   lib::print_at(" file(s) copied", 23, 13 + int(count.size()), v.ATTR_NORMAL);
+}
+
+void abandon(InstallState& s) {
+  s.abort_message = true;
+  s.completion = kAbandoned;
+}
+
+// A text of an error box, at its place and in its attribute.
+struct BoxText {
+  Text text;
+  int row, column, attribute;
+};
+
+// An error box from row 10: the region saved, the box with its title and texts, the menu of
+// `items` (hot keys `letters`) on the rows below `menu_top`, the region restored. Returns the
+// selection, 0 after ESC.
+int error_box(int left, int bottom, int right, const std::vector<BoxText>& texts,
+              const std::vector<Text>& items, const Text& letters, int menu_top) {
+  lib::open_window(shared().ATTR_BOX, 10, left, bottom, right);
+  lib::Pick box;
+  box.items = items;
+  box.title = " ERROR ";
+  box.top = 10;
+  box.left = left;
+  box.bottom = bottom;
+  box.right = right;
+  box.mode = 0;
+  lib::pick_menu(box);
+  for (const BoxText& t : texts) lib::print_at(t.text, t.row, t.column, t.attribute);
+  lib::Pick menu = box;
+  menu.title = "";
+  menu.letters = letters;
+  menu.top = menu_top;
+  menu.selection = 1;
+  menu.mode = 4;
+  lib::pick_menu(menu);
+  lib::close_window();
+  return menu.selection;
 }
 
 // The prompt for a diskette after the first, with the picture of the drive; true when the
@@ -152,34 +191,18 @@ void missing_file_dialog(InstallState& s, const Text& path) {
   const int right = std::min(80, width + left + 1);
   const int column = std::max(1, int(qx::centre_offset(long(message.size()), 80)));
   lib::error_beep();
-  for (;;) {
-    lib::open_window(v.ATTR_BOX, 10, left, 16, right);
-    lib::Pick box;
-    box.items = {"Abort"};
-    box.title = " ERROR ";
-    box.top = 10;
-    box.left = left;
-    box.bottom = 16;
-    box.right = right;
-    box.mode = 0;
-    lib::pick_menu(box);
-    lib::print_at(message, 11, column, v.ATTR_BOX);
-    lib::print_at(line2, 12, left + 1, v.ATTR_BOX);
-    lib::print_at(line3, 13, left + 1, v.ATTR_BOX);
-    lib::print_at(line4, 14, left + 1, v.ATTR_BOX);
-    lib::print_at(path, 11, column + 23, v.ATTR_BOX_HIGH);
-    lib::Pick menu = box;
-    menu.title = "";
-    menu.letters = "A";
-    menu.top = 14;
-    menu.selection = 1;
-    menu.mode = 4;
-    lib::pick_menu(menu);
-    lib::close_window();
-    if (menu.selection == 1) break;  // ESC shows the dialog again
-  }
-  s.abort_message = true;
-  s.completion = kAbandoned;
+  const int box = v.ATTR_BOX;
+  int chosen = 0;
+  do {  // ESC shows the dialog again; only Enter or A ends it
+    chosen = error_box(left, 16, right,
+                       {{message, 11, column, box},
+                        {line2, 12, left + 1, box},
+                        {line3, 13, left + 1, box},
+                        {line4, 14, left + 1, box},
+                        {path, 11, column + 23, v.ATTR_BOX_HIGH}},
+                       {"Abort"}, "A", 14);
+  } while (chosen != 1);
+  abandon(s);
 }
 
 // The essential files in the program directory; false (after the dialog) when one is missing.
@@ -300,38 +323,21 @@ Answer copy_error_dialog(InstallState& s, const Text& verb, const Text& file, co
     const Text message = copy_error_text(verb, file, label);
     const int column = std::max(1, int(qx::centre_offset(long(message.size()), 80)));
     lib::error_beep();
-    lib::open_window(v.ATTR_BOX, 10, 4, 17, 79);
-    lib::Pick box;
-    box.items = {"Retry", "Skip", "Abort"};
-    box.title = " ERROR ";
-    box.top = 10;
-    box.left = 4;
-    box.bottom = 17;
-    box.right = 79;
-    box.mode = 0;
-    lib::pick_menu(box);
-    lib::print_at(message, 11, column, v.ATTR_BOX);
-    lib::print_at(" Possibilities include: open drive door, bad diskette, write protect tab. ", 12,
-                  5, v.ATTR_BOX);
-    lib::print_at(" Correct problem if possible, skip it, or abort the installation. ", 13, 5,
-                  v.ATTR_BOX);
-    lib::print_at(label, 11, column + int(message.size()) - 10, v.ATTR_BOX_HIGH);
-    lib::Pick menu = box;
-    menu.title = "";
-    menu.letters = "RSA";
-    menu.top = 13;
-    menu.selection = 1;
-    menu.mode = 4;
-    lib::pick_menu(menu);
-    lib::close_window();
-    switch (menu.selection) {
+    const int box = v.ATTR_BOX;
+    const int selection = error_box(
+        4, 17, 79,
+        {{message, 11, column, box},
+         {" Possibilities include: open drive door, bad diskette, write protect tab. ", 12, 5, box},
+         {" Correct problem if possible, skip it, or abort the installation. ", 13, 5, box},
+         {label, 11, column + int(message.size()) - 10, v.ATTR_BOX_HIGH}},
+        {"Retry", "Skip", "Abort"}, "RSA", 13);
+    switch (selection) {
       case 1:
         return Answer::Retry;
       case 2:
         return Answer::Skip;
       case 3:
-        s.abort_message = true;
-        s.completion = kAbandoned;
+        abandon(s);
         return Answer::Abort;
       default:
         if (escape_returns) return Answer::Escape;

@@ -116,9 +116,9 @@ class ListScreen {
     page_ = 0;
     while (page_ + kPageEntries - 1 < sel_) page_ += kPageEntries;
     draw_page();
-    status_prompt(Text("Move cursor to word processor selection and press ") + kEnterArrow +
-                      kEnterCorner,
-                  15);
+    status_prompt(
+        Text("Move cursor to word processor selection and press ") + kEnterArrow + kEnterCorner,
+        15);
     for (;;) {
       highlight(sel_, shared().ATTR_INVERSE);
       const int previous = sel_;
@@ -205,7 +205,8 @@ class ListScreen {
 
   void draw_page() {
     const qx::Shared& v = shared();
-    for (int row = kFirstListRow; row <= 21; ++row) lib::print_at(Text(77, ' '), row, 2, v.ATTR_NORMAL);
+    for (int row = kFirstListRow; row <= 21; ++row)
+      lib::print_at(Text(77, ' '), row, 2, v.ATTR_NORMAL);
     for (int i = page_; i <= n_ && i - page_ <= kPageEntries - 1; ++i) {
       draw_entry(i, kPageNameWidth);
       last_ = i;
@@ -240,9 +241,10 @@ void go_back_from_list(InstallState& s) {
   s.wp_result = kWpEscape;
 }
 
-// After "Skip" on a list that cannot be had: no word processor, and on to the plan.
+// After "Skip" on a list that cannot be had: no word processor, and on to the plan. Settings 8
+// and 9 go with 5, so that a choice from an earlier visit does not outlive it.
 void go_on_without_list(InstallState& s) {
-  shared().SETTINGS[5] = "0";
+  record_choice("", 0);
   s.wp_result = kWpChosen;
   s.step = 5;
 }

@@ -13,7 +13,9 @@ const std::vector<std::string> kSet525Disk2 = {"QX_PAK2.EXE"};
 
 namespace {
 
-int blink(const Colours& k) { return k.normal == kMono.normal ? 143 : 191; }
+int blink(const Colours& k) {
+  return k.normal == kMono.normal ? 143 : 191;
+}
 
 // n / 2 rounded to the nearest whole number, halves to the even one.
 int half_even(int n) {
@@ -73,20 +75,37 @@ std::vector<Wp> numbered_wps(int n) {
   return list;
 }
 
-Canvas copy_screen(const Colours& k, int total, const std::string& last_destination) {
+namespace {
+
+// The footer of the list, the drive screen and the copy screen, on a row.
+void screen_footer(Canvas& c, const Colours& k, int row) {
+  c.put(row, 6, "ESC", k.inverse);
+  c.put(row, 9, "=Previous screen", k.normal);
+  c.put(row, 51, "CTRL+ESC", k.inverse);
+  c.put(row, 59, "=Abort installation", k.normal);
+}
+
+// The copy screen of a diskette: shaded, the header band, the footer (its CTRL+ESC part shaded
+// again once the copy has begun) and the totals line over it.
+Canvas copy_base(const Colours& k, int total, bool copying) {
   Canvas c(k.text);
   shaded(c, k);
   header_band(c, k);
-  c.put(23, 6, "ESC", k.inverse);
-  c.put(23, 9, "=Previous screen", k.normal);
+  screen_footer(c, k, 23);
+  if (copying) c.fill(23, 30, 50, char(176), k.normal);
   const std::string count = " " + std::to_string(total);
   c.put(23, 5, "  Total:", k.normal);
   c.put(23, 13, count, k.bright);
   c.put(23, 13 + int(count.size()), " file(s) copied", k.normal);
-  if (last_destination.empty())
-    c.cursor(1, 1, false);
-  else
-    c.cursor(22, 31 + int(last_destination.size()), false);
+  c.cursor(1, 1, false);
+  return c;
+}
+
+}  // namespace
+
+Canvas copy_screen(const Colours& k, int total, const std::string& last_destination) {
+  Canvas c = copy_base(k, total, true);
+  if (!last_destination.empty()) c.cursor(22, 31 + int(last_destination.size()), false);
   return c;
 }
 
@@ -105,17 +124,7 @@ Canvas completed(const Colours& k, int total) {
 }
 
 Canvas diskette_prompt(const Colours& k, int number, const std::string& label, int total) {
-  Canvas c(k.text);
-  shaded(c, k);
-  header_band(c, k);
-  c.put(23, 6, "ESC", k.inverse);
-  c.put(23, 9, "=Previous screen", k.normal);
-  c.put(23, 51, "CTRL+ESC", k.inverse);
-  c.put(23, 59, "=Abort installation", k.normal);
-  const std::string count = " " + std::to_string(total);
-  c.put(23, 5, "  Total:", k.normal);
-  c.put(23, 13, count, k.bright);
-  c.put(23, 13 + int(count.size()), " file(s) copied", k.normal);
+  Canvas c = copy_base(k, total, false);
   c.put(8, 10, "Insert your Quillistrander distribution disk #", k.normal);
   c.put(8, 56, std::to_string(number), k.bright);
   c.put(8, 57, " into drive A:", k.normal);
@@ -128,7 +137,6 @@ Canvas diskette_prompt(const Colours& k, int number, const std::string& label, i
   c.put(17, 40, " \xB3 ", k.normal);
   c.put(18, 40, " \xB3 ", k.normal);
   c.put(18, 43, label, k.bright);
-  c.cursor(1, 1, false);
   return c;
 }
 
@@ -184,10 +192,7 @@ Canvas wp_list_screen(const Colours& k, const std::vector<std::string>& names, i
   c.frame(1, 1, 24, 80, 1, k.normal);
   c.put(1, 18, " S E L E C T   W O R D   P R O C E S S O R ", k.inverse);
   c.put(22, 1, "\xC3" + std::string(78, '\xC4') + "\xB4", k.normal);
-  c.put(23, 6, "ESC", k.inverse);
-  c.put(23, 9, "=Previous screen", k.normal);
-  c.put(23, 51, "CTRL+ESC", k.inverse);
-  c.put(23, 59, "=Abort installation", k.normal);
+  screen_footer(c, k, 23);
   for (int row = 3; row <= 21; ++row) c.fill(row, 2, 77, ' ', k.normal);
   int last = page;
   for (int i = page; i <= n && i - page <= 37; ++i) {
@@ -211,14 +216,20 @@ Canvas wp_drive_screen(const Colours& k, const std::string& listed) {
   header_band(c, k);
   c.frame(8, 1, 22, 80, 1, k.normal);
   c.put(20, 1, "\xC3" + std::string(78, '\xC4') + "\xB4", k.normal);
-  c.put(21, 6, "ESC", k.inverse);
-  c.put(21, 9, "=Previous screen", k.normal);
-  c.put(21, 51, "CTRL+ESC", k.inverse);
-  c.put(21, 59, "=Abort installation", k.normal);
+  screen_footer(c, k, 21);
   c.put(10, 24, "Valid drives are: " + listed, k.normal);
   c.put(12, 14, "Enter the letter of the drive that contains your word", k.normal);
   c.put(13, 24, "processing program:", k.normal);
   return c;
+}
+
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).generic_string();
+    files[e.is_directory() ? rel + "/" : rel] = e.is_directory() ? "" : read_file(e.path());
+  }
+  return files;
 }
 
 std::string setting(const fs::path& settings_file, int number) {

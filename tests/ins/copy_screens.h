@@ -2,6 +2,7 @@
 // word-processor list) and the expected screens of the copy, its dialogs and the list.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,10 @@ std::string entry_label(const std::vector<std::string>& names, int entry, std::s
 
 // The step 4 screen up to the drive field, with the drives listed.
 Canvas wp_drive_screen(const Colours& k, const std::string& listed);
+
+// Every file and folder below a folder, by its path relative to it (folders end in "/" and
+// hold ""), with the file's bytes.
+std::map<std::string, std::string> tree(const fs::path& root);
 
 // A setting of QX_SET.FIL (1 to 19); "" when the file is not there.
 std::string setting(const fs::path& settings_file, int number);

@@ -2,16 +2,17 @@
 // swap, files copied byte for byte whatever their size, re-installing over an installation, the
 // Retry/Skip/Abort dialog for a file missing, unreadable or unwritable, a drive without a
 // diskette, a full hard disk, the check of the essential files, and CHANGE.BAT.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ins/copy_screens.h"
 
 namespace ins_test {
 namespace {
 
-fs::path program_dir(const Installation& inst) { return inst.hard_disk() / "QX30"; }
+fs::path program_dir(const Installation& inst) {
+  return inst.hard_disk() / "QX30";
+}
 
 // Every file of the list is in the program directory, equal to its source byte for byte.
 void expect_copied(const Installation& inst, const fs::path& disk,
@@ -124,8 +125,8 @@ TEST(Copy, AnEmptyDriveGivesTheDialogAndRetryReadsTheDisketteSwappedIn) {
 
 TEST(Copy, SkipAndAbortInTheDialog) {
   struct Case {
-    const char* missing;   // left off diskette 1
-    const char* keys;      // from the introduction on
+    const char* missing;  // left off diskette 1
+    const char* keys;     // from the introduction on
     bool completes;
     int total;
   };
@@ -193,8 +194,25 @@ TEST(Copy, AFullHardDiskShowsTheDialogAndHarmsNothingCopiedBefore) {
   Canvas missing = copy_screen(kColour, 6, "C:\\QX30\\QX_PAK2.EXE");
   missing_file_dialog(missing, kColour, "C:\\QX30\\QX_PAK1.EXE");
   EXPECT_SCREEN(inst.run(std::string(kToCopy) + " s"), missing);
-  expect_copied(inst, inst.disk1(), {"QX_RUN.EXE", "QX.COM", "QX_ERR.FIL", "QX_WPS.FIL",
-                                     "UNPACK.EXE", "QX_PAK2.EXE"});
+  expect_copied(inst, inst.disk1(),
+                {"QX_RUN.EXE", "QX.COM", "QX_ERR.FIL", "QX_WPS.FIL", "UNPACK.EXE", "QX_PAK2.EXE"});
+}
+
+TEST(Copy, AWriteProtectedHardDiskStopsBeforeTheCopyAndKeepsTheEarlierInstallation) {
+  Installation inst;
+  ASSERT_EQ(inst.run(kToCopy).status, 0);
+  const auto before = tree(inst.hard_disk());
+  put_files(inst.disk1(), {"QX.COM", "QX_PAK1.EXE"}, 5000);  // a newer set
+  ::chmod(inst.hard_disk().c_str(), 0555);
+  RunResult r = inst.run(kToCopy);
+  ::chmod(inst.hard_disk().c_str(), 0755);
+  // The settings file cannot be written: its message, over the question asked again.
+  Canvas expected = edit_question(kColour, 2);
+  message_box(expected, kColour, " Permission denied  ");
+  for (int row = 11; row <= 15; ++row)
+    for (int column = 1; column <= 80; ++column)
+      EXPECT_EQ(r.screen.at(row, column), expected.screen.at(row, column)) << row << "," << column;
+  EXPECT_TRUE(tree(inst.hard_disk()) == before);
 }
 
 TEST(Copy, ChangeBatNamesTheDisplaySwitchAndTheProgramDirectoryAsEntered) {
@@ -203,7 +221,7 @@ TEST(Copy, ChangeBatNamesTheDisplaySwitchAndTheProgramDirectoryAsEntered) {
   struct Case {
     const char* keys;  // from the introduction to the copy
     const char* program_dir;
-    const char* bat;   // the host path of CHANGE.BAT
+    const char* bat;  // the host path of CHANGE.BAT
     const char* sw;
   };
   const Case cases[] = {
@@ -218,11 +236,10 @@ TEST(Copy, ChangeBatNamesTheDisplaySwitchAndTheProgramDirectoryAsEntered) {
     RunResult r = inst.run(c.keys);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string s = c.sw;
-    const std::string expected = "ECHO OFF\r\nC:\r\ncd " + std::string(c.program_dir) + "\r\n" +
-                                 body_end + "UNPACK " + s + "/P=QX_PAK1.EXE\r\n" +
-                                 "QX_PAK1 -o > NUL\r\nDEL QX_PAK1.EXE\r\n" + "UNPACK /RS " + s +
-                                 "/P=QX_PAK2.EXE\r\nQX_PAK2 -o > NUL\r\nQX_SHL " + s +
-                                 "\r\n:LEAVE\r\nDEL CHANGE.BAT\r\n";
+    const std::string expected =
+        "ECHO OFF\r\nC:\r\ncd " + std::string(c.program_dir) + "\r\n" + body_end + "UNPACK " + s +
+        "/P=QX_PAK1.EXE\r\n" + "QX_PAK1 -o > NUL\r\nDEL QX_PAK1.EXE\r\n" + "UNPACK /RS " + s +
+        "/P=QX_PAK2.EXE\r\nQX_PAK2 -o > NUL\r\nQX_SHL " + s + "\r\n:LEAVE\r\nDEL CHANGE.BAT\r\n";
     EXPECT_EQ(read_file(inst.hard_disk() / c.bat), expected);
   }
 }

@@ -5,38 +5,39 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <thread>
 
 #include "ins/copy_screens.h"
-#include "support/testing.h"
+#include "support/shell.h"
+#include "support/terminal.h"
 
 namespace ins_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Every file below a folder by its path relative to it, directories as "" (a marker).
-std::map<std::string, std::string> tree(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(e.path(), root).generic_string();
-    files[e.is_directory() ? rel + "/" : rel] = e.is_directory() ? "" : read_file(e.path());
-  }
-  return files;
-}
-
 // The settings file for the sample word processor no. 3 in C:\WP51 and the default plan.
 std::string expected_settings() {
-  const char* values[19] = {"C:\\QX30\\QTNDIR", "C:\\QX30\\ANSDIR", "C:\\WP51\\FORMS",
-                            "C:\\WP51",         "3",              "A",
-                            "2",                "51",             "WPF51.EXE",
-                            "",                 "H",              "C:\\QX30",
-                            "5",                "NAME",           "Y",
-                            "Y",                "Y",              "",
+  const char* values[19] = {"C:\\QX30\\QTNDIR",
+                            "C:\\QX30\\ANSDIR",
+                            "C:\\WP51\\FORMS",
+                            "C:\\WP51",
+                            "3",
+                            "A",
+                            "2",
+                            "51",
+                            "WPF51.EXE",
+                            "",
+                            "H",
+                            "C:\\QX30",
+                            "5",
+                            "NAME",
+                            "Y",
+                            "Y",
+                            "Y",
+                            "",
                             "Y"};
   std::string file = "\x06\x08\x07\r\n";
   for (const char* v : values) file += std::string(v) + "\r\r\n";
@@ -56,10 +57,14 @@ std::string expected_batch() {
 std::map<std::string, std::string> expected_hard_disk(const std::vector<fs::path>& diskettes,
                                                       const std::string& word_processor) {
   std::map<std::string, std::string> files = {
-      {"WP51/", ""},          {"WP51/WPF51.EXE", word_processor},
-      {"WP51/FORMS/", ""},    {"QX30/", ""},
-      {"QX30/QTNDIR/", ""},   {"QX30/ANSDIR/", ""},
-      {"QX30/SAMPLE/", ""},   {"QX30/QX_SET.FIL", expected_settings()},
+      {"WP51/", ""},
+      {"WP51/WPF51.EXE", word_processor},
+      {"WP51/FORMS/", ""},
+      {"QX30/", ""},
+      {"QX30/QTNDIR/", ""},
+      {"QX30/ANSDIR/", ""},
+      {"QX30/SAMPLE/", ""},
+      {"QX30/QX_SET.FIL", expected_settings()},
       {"QX30/CHANGE.BAT", expected_batch()},
   };
   for (const std::string& name : kSet35)
@@ -123,11 +128,11 @@ TEST(EndToEnd, BothSampleSetsInstallHeadlessAndAgainOverTheFirst) {
 
 // --- in a terminal --------------------------------------------------------------------------
 
-using qx::testing::Terminal;
 using qx::testing::shell_quote;
+using qx::testing::Terminal;
 
 TEST(EndToEnd, APersonInstallsTheDisketteSetInATerminal) {
-  if (!Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+  if (!qx::testing::have_tmux()) GTEST_SKIP() << "tmux is not installed";
   Installation inst;
   const std::vector<fs::path> disks = copy_set(inst, "set525", {"disk1", "disk2"});
   put_word_processor(inst);
@@ -136,8 +141,7 @@ TEST(EndToEnd, APersonInstallsTheDisketteSetInATerminal) {
   const std::string command =
       "QX_DRIVE_A=" + shell_quote(disks[0].string() + ";" + disks[1].string()) +
       " QX_DRIVE_C=" + shell_quote(inst.hard_disk().string()) + " QX_DEFAULT_DRIVE=A " +
-      shell_quote(installer_program().string()) + " --screen-out " +
-      shell_quote(screen.string()) +
+      shell_quote(installer_program().string()) + " --screen-out " + shell_quote(screen.string()) +
       "; echo $? > " + shell_quote(status.string()) + "; sleep 60";
   Terminal t(inst.dir().path(), "install");
   t.start(command);
@@ -153,7 +157,8 @@ TEST(EndToEnd, APersonInstallsTheDisketteSetInATerminal) {
   t.send("W P 5 1 Enter");
   ASSERT_TRUE(t.wait_for("EDIT DIRECTORIES")) << t.pane();
   t.send("Enter");
-  ASSERT_TRUE(t.wait_for("Insert your Quillistrander distribution disk #2 into drive A:")) << t.pane();
+  ASSERT_TRUE(t.wait_for("Insert your Quillistrander distribution disk #2 into drive A:"))
+      << t.pane();
   EXPECT_NE(t.pane().find("Total: 6 file(s) copied"), std::string::npos) << t.pane();
   // The diskette swap is the terminal's chord, then any key.
   t.send("C-]");

@@ -16,10 +16,18 @@ extern char** environ;
 
 namespace ins_test {
 
-fs::path built_library() { return fs::path(QX_BINARY_DIR) / "run" / "libQX_RUN.so"; }
-fs::path built_error_file() { return fs::path(QX_BINARY_DIR) / "data" / "QX_ERR.FIL"; }
-fs::path installer_program() { return fs::path(QX_BINARY_DIR) / "ins" / "qx_ins"; }
-fs::path sample_sets() { return fs::path(QX_BINARY_DIR) / "samples"; }
+fs::path built_library() {
+  return fs::path(QX_BINARY_DIR) / "run" / "libQX_RUN.so";
+}
+fs::path built_error_file() {
+  return fs::path(QX_BINARY_DIR) / "data" / "QX_ERR.FIL";
+}
+fs::path installer_program() {
+  return fs::path(QX_BINARY_DIR) / "ins" / "qx_ins";
+}
+fs::path sample_sets() {
+  return fs::path(QX_BINARY_DIR) / "samples";
+}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -33,7 +41,8 @@ Installation::Installation() : disk1_(dir_.make_dir("disk1")), hard_(dir_.make_d
   fs::copy_file(built_error_file(), disk1_ / "QX_ERR.FIL");
   // The rest of the sample 3.5-inch set, so that a run can copy it and complete.
   for (const auto& e : fs::directory_iterator(sample_sets() / "set35"))
-    if (!fs::exists(disk1_ / e.path().filename())) fs::copy_file(e.path(), disk1_ / e.path().filename());
+    if (!fs::exists(disk1_ / e.path().filename()))
+      fs::copy_file(e.path(), disk1_ / e.path().filename());
 }
 
 RunResult Installation::run(const std::string& keys) const {

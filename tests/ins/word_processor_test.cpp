@@ -46,7 +46,7 @@ TEST(WordProcessorList, ListFilesOfEveryLength) {
     int shown;         // entries after entry 0
   };
   const Case cases[] = {
-      {0, 0, 0},     {37, 0, 37},  {38, 0, 38},    {37, 310, 37},
+      {0, 0, 0},     {37, 0, 37},   {38, 0, 38},   {37, 310, 37},
       {37, 311, 38}, {200, 0, 200}, {201, 0, 200}, {260, 400, 200},
   };
   for (const Case& c : cases) {
@@ -56,7 +56,8 @@ TEST(WordProcessorList, ListFilesOfEveryLength) {
     write_list(inst, wp_list(list, c.tail));
     std::vector<std::string> names = names_of(list);
     // A part-record that counts shows the name its first bytes hold.
-    if (c.tail >= 311 && c.records < 200) names.push_back("abcdefghijklmnopqrstuvwxyzabcdefghijklm");
+    if (c.tail >= 311 && c.records < 200)
+      names.push_back("abcdefghijklmnopqrstuvwxyzabcdefghijklm");
     names.resize(std::size_t(c.shown));
     EXPECT_SCREEN(inst.run(kToList), wp_list_screen(kColour, names, 0, 0));
     if (c.shown > 37) {
@@ -66,6 +67,20 @@ TEST(WordProcessorList, ListFilesOfEveryLength) {
                     wp_list_screen(kColour, names, last_page, c.shown));
     }
   }
+}
+
+TEST(WordProcessorList, ReadUnderEveryDosVersionAndShownInMonochrome) {
+  Installation inst;
+  const std::vector<Wp> list = numbered_wps(38);
+  write_list(inst, wp_list(list));
+  // DOS 2 opens the list plainly, later versions for reading shared with everyone.
+  for (const char* version : {"2.0", "3.3", "5.0"}) {
+    SCOPED_TRACE(version);
+    inst.env["QX_DOS_VERSION"] = version;
+    EXPECT_SCREEN(inst.run(kToList), wp_list_screen(kColour, names_of(list), 0, 0));
+  }
+  inst.env["QX_ADAPTER"] = "mono";
+  EXPECT_SCREEN(inst.run("Enter"), wp_list_screen(kMono, names_of(list), 0, 0));
 }
 
 TEST(WordProcessorList, KeysMoveTheSelectionAndThePage) {
@@ -131,7 +146,8 @@ TEST(WordProcessorList, LongNamesShow32CharactersOnAPageAnd29InARowDrawnByScroll
   scrolled_up.fill(21, 2, 77, ' ', kColour.normal);
   scrolled_up.put(21, 4, entry_label(names, 38, 29), kColour.normal);
   scrolled_up.put(21, 42, entry_label(names, 39, 29), kColour.normal);
-  for (int column = 3; column < 41; ++column) scrolled_up.screen.cells[20 * 80 + column - 1].attribute = 0x70;
+  for (int column = 3; column < 41; ++column)
+    scrolled_up.screen.cells[20 * 80 + column - 1].attribute = 0x70;
   EXPECT_SCREEN(inst.run(std::string(kToList) + " Down*19"), scrolled_up);
 
   Canvas scrolled_down = wp_list_screen(kColour, names, 0, 0);
@@ -217,7 +233,7 @@ TEST(WordProcessorDirectory, ADirectoryThatCannotBeEnteredOrLacksTheProgramIsRef
     const char* message;
   };
   const Case cases[] = {
-      {"\"NOPE\"", " Bad file or directory name  "},         // not there: message 64
+      {"\"NOPE\"", " Bad file or directory name  "},                // not there: message 64
       {"\"WP\"", " The word processor is not in that directory "},  // no WP1.EXE: 101
   };
   for (const Case& c : cases) {
@@ -230,7 +246,8 @@ TEST(WordProcessorDirectory, ADirectoryThatCannotBeEnteredOrLacksTheProgramIsRef
     // Only the box is compared: what it covers is the step's screen.
     for (int row = 11; row <= 15; ++row)
       for (int column = 1; column <= 80; ++column)
-        EXPECT_EQ(r.screen.at(row, column), expected.screen.at(row, column)) << row << "," << column;
+        EXPECT_EQ(r.screen.at(row, column), expected.screen.at(row, column))
+            << row << "," << column;
   }
   // After the message the field is edited again: with the program there, the entry passes.
   std::ofstream(inst.hard_disk() / "WP" / "WP1.EXE") << "program";

@@ -27,32 +27,6 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A text quoted for the shell, and what a shell command writes to standard output (its
-// standard error dropped).
-std::string shell_quote(const std::string& s);
-std::string command_output(const std::string& command);
-
-// A real terminal for a program under test: a tmux server of its own (a private socket in the
-// given folder, no configuration of the user's) with one 80 x 26 session, the PC's screen and
-// the console's status line. The server goes with the object.
-class Terminal {
- public:
-  static bool available();  // tmux is installed
-  Terminal(const std::filesystem::path& dir, const std::string& name);
-  ~Terminal();
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  void start(const std::string& command);
-  void send(const std::string& keys);  // as tmux send-keys names them
-  std::string pane();
-  // Waits a bounded time for a text in the pane.
-  bool wait_for(const std::string& text);
-
- private:
-  std::string tmux_, session_;
-};
-
 // Each test starts on a fresh machine with the settings that settings() gives.
 class MachineTest : public ::testing::Test {
  protected:

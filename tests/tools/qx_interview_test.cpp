@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "support/shell.h"
+#include "support/terminal.h"
 #include "support/testing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using qx::testing::command_output;
+using qx::testing::shell_output;
 using qx::testing::shell_quote;
 
 std::string program() {
@@ -253,7 +255,7 @@ TEST_F(Interview, CommandLine) {
   };
   for (const Case& c : cases) {
     const std::string out =
-        command_output(program() + " " + c.args + " </dev/null 2>&1; echo \"status $?\"");
+        shell_output(program() + " " + c.args + " </dev/null 2>&1; echo \"status $?\"");
     EXPECT_NE(out.find("status " + std::to_string(c.status) + "\n"), std::string::npos)
         << c.args << "\n"
         << out;
@@ -271,7 +273,7 @@ TEST_F(Interview, CommandLine) {
 class TwoStations : public Interview {
  protected:
   void SetUp() override {
-    if (!qx::testing::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!qx::testing::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Interview::SetUp();
   }
   // Station one: the program in a terminal of its own, on the same tree.

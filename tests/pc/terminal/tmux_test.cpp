@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell.h"
 #include "support/testing.h"
 
 namespace {
@@ -24,8 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using qx::testing::command_output;
+using qx::testing::have_tmux;
 using qx::testing::shell_quote;
+
+std::string quote(const std::string& s) {
+  return shell_quote(s);
+}
+std::string run(const std::string& command) {
+  return qx::testing::shell_output(command);
+}
 
 fs::path key_tester() {
   return fs::path(QX_BINARY_DIR) / "tools" / "qx_keys";
@@ -51,18 +59,18 @@ int child_of(int parent) {
 class TmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!qx::testing::Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_TRUE(fs::exists(key_tester())) << key_tester();
     base_ = "qx-keys-" + std::to_string(::getpid());
   }
 
   void TearDown() override {
-    if (started_) command_output(tmux() + " kill-server");
+    if (started_) run(tmux() + " kill-server");
   }
 
   // tmux with this test's own server and no configuration of the user's.
   std::string tmux() const {
-    return "env -u TMUX TMUX_TMPDIR=" + shell_quote(dir_.path().string()) + " tmux -L " + socket_ +
+    return "env -u TMUX TMUX_TMPDIR=" + quote(dir_.path().string()) + " tmux -L " + socket_ +
            " -f /dev/null";
   }
 
@@ -71,21 +79,21 @@ class TmuxTest : public ::testing::Test {
   void start(const std::string& command) {
     socket_ = base_ + "-" + std::to_string(++servers_);
     started_ = true;
-    command_output(tmux() + " new-session -d -x 100 -y 30 -s keys " + shell_quote(command));
-    command_output(tmux() + " set -s escape-time 10");
-    command_output(tmux() + " set -s extended-keys on");
+    run(tmux() + " new-session -d -x 100 -y 30 -s keys " + quote(command));
+    run(tmux() + " set -s escape-time 10");
+    run(tmux() + " set -s extended-keys on");
     ASSERT_TRUE(wait_for("Esc twice in a row ends.")) << screen();
   }
 
   // The key tester under the given TERM; "" keeps the one tmux sets.
   std::string tester_command(const std::string& term = "tmux-256color") const {
-    return (term.empty() ? "" : "env TERM=" + term + " ") + shell_quote(key_tester().string());
+    return (term.empty() ? "" : "env TERM=" + term + " ") + quote(key_tester().string());
   }
 
-  void send(const std::string& keys) { command_output(tmux() + " send-keys -t keys " + keys); }
-  std::string screen() { return command_output(tmux() + " capture-pane -p -t keys"); }
+  void send(const std::string& keys) { run(tmux() + " send-keys -t keys " + keys); }
+  std::string screen() { return run(tmux() + " capture-pane -p -t keys"); }
   std::string format(const std::string& f) {
-    std::string out = command_output(tmux() + " display -p -t keys " + shell_quote(f));
+    std::string out = run(tmux() + " display -p -t keys " + quote(f));
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
@@ -162,16 +170,16 @@ TEST_F(TmuxTest, KeysArriveAsTheProgramsReceiveThem) {
           << "keys " << c.keys << "\n"
           << shown;
     }
-    command_output(tmux() + " kill-server");
+    run(tmux() + " kill-server");
   }
 }
 
 TEST_F(TmuxTest, ResizeRepaintsAndTooSmallSaysSo) {
   start(tester_command());
-  command_output(tmux() + " resize-window -t keys -x 70 -y 20");
+  run(tmux() + " resize-window -t keys -x 70 -y 20");
   EXPECT_TRUE(wait_for("Terminal too small:")) << screen();
   EXPECT_TRUE(wait_for("70 x 20, needs 80 x 25.")) << screen();
-  command_output(tmux() + " resize-window -t keys -x 100 -y 30");
+  run(tmux() + " resize-window -t keys -x 100 -y 30");
   EXPECT_TRUE(wait_for("Esc twice in a row ends.")) << screen();
   EXPECT_EQ(std::string::npos, screen().find("too small")) << screen();
   // The status line stands below the screen, on row 26.
@@ -183,8 +191,7 @@ TEST_F(TmuxTest, ResizeRepaintsAndTooSmallSaysSo) {
 
 TEST_F(TmuxTest, ChordSwapsTheDisketteAndTheStatusLineSaysSo) {
   fs::path one = dir_.make_dir("disk1"), two = dir_.make_dir("disk2");
-  start("env QX_DRIVE_A=" + shell_quote(one.string() + ";" + two.string()) + " " +
-        tester_command());
+  start("env QX_DRIVE_A=" + quote(one.string() + ";" + two.string()) + " " + tester_command());
   send("C-]");
   EXPECT_TRUE(wait_for("Ctrl+] Esc/Enter/Tab/Bksp=Ctrl C=Break 1-0=F1-F10 S/^=Shift/Ctrl"))
       << screen();
@@ -206,7 +213,7 @@ TEST_F(TmuxTest, TerminalIsRestoredHoweverTheProgramEnds) {
   } cases[] = {{"Esc twice", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGSEGV", SIGSEGV}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
-    start("sh -c " + shell_quote(tester_command() + "; echo \"status $?\"; stty -a; sleep 60"));
+    start("sh -c " + quote(tester_command() + "; echo \"status $?\"; stty -a; sleep 60"));
     if (c.signal) {
       int shell = std::atoi(format("#{pane_pid}").c_str());
       int tester = 0;
@@ -231,7 +238,7 @@ TEST_F(TmuxTest, TerminalIsRestoredHoweverTheProgramEnds) {
     EXPECT_EQ(std::string::npos, shown.find("qx_keys: every key")) << shown;
     EXPECT_EQ("0", format("#{alternate_on}"));
     EXPECT_EQ("1", format("#{cursor_flag}"));
-    command_output(tmux() + " kill-server");
+    run(tmux() + " kill-server");
   }
 }
 
