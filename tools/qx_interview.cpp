@@ -7,6 +7,7 @@
 // in key order, each answered in the field editor as its options say, and F10 saves. A set is
 // held by this station while it is open, so another station can only look at it.
 #include <algorithm>
+#include <iterator>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -141,24 +142,22 @@ struct Options {
 
 Options parse(const std::vector<std::string>& args) {
   Options o;
+  const std::pair<const char*, std::string*> with_value[] = {
+      {"--disk", &o.disk},
+      {"--dir", &o.dir},
+      {"--questionnaires", &o.questionnaires},
+      {"--answers", &o.answers},
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= args.size()) usage_error(arg + " needs a value");
-      return args[++i];
-    };
-    if (arg == "--disk")
-      o.disk = value();
-    else if (arg == "--dir")
-      o.dir = value();
-    else if (arg == "--questionnaires")
-      o.questionnaires = value();
-    else if (arg == "--answers")
-      o.answers = value();
-    else if (arg == "--mono")
+    if (args[i] == "--mono") {
       o.mono = true;
-    else
-      usage_error("unknown argument '" + arg + "'");
+      continue;
+    }
+    const auto* option = std::find_if(std::begin(with_value), std::end(with_value),
+                                      [&](const auto& w) { return args[i] == w.first; });
+    if (option == std::end(with_value)) usage_error("unknown argument '" + args[i] + "'");
+    if (i + 1 >= args.size()) usage_error(args[i] + " needs a value");
+    *option->second = args[++i];
   }
   for (const Text* d : {&o.dir, &o.questionnaires, &o.answers})
     if (d->size() > 63) usage_error("a DOS directory has at most 63 characters: '" + *d + "'");
@@ -436,12 +435,14 @@ bool choose_questionnaire(const Text& dir, Questionnaire& q) {
   if (names.size() > kMostListed) names.resize(kMostListed);
   const Int chosen = pick(names, " Questionnaires ", kTopicQuestionnaires);
   if (chosen == 0) return false;
-  Questionnaire next;
-  next.path = in_dir(dir, names[chosen - 1]);
-  next.name = names[chosen - 1].substr(0, names[chosen - 1].find('.'));
-  if (!load(next)) return false;
-  q = std::move(next);
-  return true;
+  // A load that fails part way has overwritten blocks of the questionnaire loaded before, so
+  // that one is forgotten as well.
+  q = Questionnaire{};
+  q.path = in_dir(dir, names[chosen - 1]);
+  q.name = names[chosen - 1].substr(0, names[chosen - 1].find('.'));
+  if (load(q)) return true;
+  q = Questionnaire{};
+  return false;
 }
 
 // A block of store 1 as a text: the text part of entry i is block i, its option part block

@@ -194,6 +194,7 @@ TEST_F(Interview, FailuresAreShownAndNothingIsLost) {
   } cases[] = {
       {"not a questionnaire", "q Enter", "This file is not a questionnaire"},
       {"back at the menu after it", "q Enter Enter", "Questionnaire directory  C:\\QX30\\QTNDIR"},
+      {"the one loaded before is forgotten", "q End Enter Esc q Enter Enter a", "AAA.QTN"},
       {"the faulty options", "q Down Enter Enter \"b1\" Enter \"first\" PgDn",
        "Options of question 2 unusable: plain text"},
       {"the question still answered", "q Down Enter Enter \"b2\" Enter PgDn Enter \"12\"",
