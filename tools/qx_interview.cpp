@@ -96,6 +96,7 @@ enum Message : Int {
   kMsgNoQuestions = 156,
   kMsgBadOptions = 157,
   kMsgNoRecordManager = 158,
+  kMsgBadSettings = 159,
 };
 
 // Help topics of the help file.
@@ -316,7 +317,9 @@ Directories find_directories(const Options& o) {
       spec.lock = qx::files::Lock::Shared;
     }
     qx::files::open(number, name, spec);
-    const Text bytes = qx::files::get_bytes(number, std::size_t(qx::files::lof(number)), 1);
+    // Nineteen settings of a directory or a word each are far less than this.
+    const Long length = std::min<Long>(qx::files::lof(number), 8192);
+    const Text bytes = qx::files::get_bytes(number, std::size_t(length), 1);
     qx::files::close(number);
     // The signature line 6, 8, 7, CR, LF; then each setting ends in CR, CR, LF.
     if (bytes.compare(0, 5, "\x06\x08\x07\r\n") == 0) {
@@ -327,6 +330,8 @@ Directories find_directories(const Options& o) {
         s.SETTINGS[n] = bytes.substr(at, end - at);
         at = end + 3;
       }
+    } else {
+      show_message(kMsgBadSettings, name);
     }
   } catch (const qx::RuntimeError& e) {
     if (number != 0 && qx::files::is_open(number)) qx::files::close(number);

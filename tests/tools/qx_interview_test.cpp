@@ -237,6 +237,11 @@ TEST_F(Interview, FailuresAreShownAndNothingIsLost) {
   dir_.make_dir("disk/QX30/FORMS");
   EXPECT_NE(run("q").screen.find("No questionnaires (*.QTN) in C:\\QX30\\FORMS"),
             std::string::npos);
+  dir_.write_file("disk/QX30/QX_SET.FIL", "C:\\QX30\\QTNDIR\r\nC:\\QX30\\ANSDIR\r\n");
+  const Session unsigned_file = run("Enter");
+  EXPECT_NE(unsigned_file.screen.find("Questionnaire directory  C:\\QX30 "), std::string::npos)
+      << unsigned_file.screen;
+  EXPECT_NE(run("").screen.find("QX_SET.FIL is not one the installer wrote"), std::string::npos);
   fs::remove(program_dir() / "QX_SET.FIL");
   const Session no_settings = run("");
   EXPECT_NE(no_settings.screen.find("File not found QX_SET.FIL"), std::string::npos)
