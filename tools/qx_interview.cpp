@@ -128,6 +128,7 @@ constexpr Int kHighestValue = 999;
 constexpr std::size_t kMostListed = 18;  // items of a pick list that fit the screen
 constexpr Int kFieldRow = 12, kFieldColumn = 3, kMostLines = 10, kWidest = 76;
 constexpr Int kStatusRow = 23, kKeysRow = 25;
+constexpr long kLongestAnswer = 501;  // what an answer file keeps of one answer
 
 struct Options {
   std::string disk;
@@ -497,11 +498,15 @@ Text editor_mask(const Text& mask) {
   return out;
 }
 
-Text layout_of(Int lines, Int width) {
+// Rows of the given width from the field row on, holding at most `most` characters in all (the
+// last row shorter when that ends inside it).
+Text layout_of(Int lines, Int width, long most = kLongestAnswer) {
   Text layout = "(";
-  for (Int n = 0; n < lines; ++n) {
+  for (Int n = 0; n < lines && most > 0; ++n) {
+    const long length = std::min<long>(width, most);
+    most -= length;
     if (n) layout += ",";
-    layout += digits(kFieldRow + n) + "," + digits(kFieldColumn) + "," + digits(width);
+    layout += digits(kFieldRow + n) + "," + digits(kFieldColumn) + "," + digits(length);
   }
   return layout + ")";
 }
@@ -578,7 +583,8 @@ Field field_of(const Text& line) {
     if (lines == 1 && length > kWidest)
       lines = Int(std::min<int>(kMostLines, (length + kWidest - 1) / kWidest));
     f.layout = layout_of(lines, width);
-    f.hint += ", up to " + digits(long(width) * lines) + " characters";
+    f.hint += ", up to " + digits(std::min<long>(long(width) * lines, kLongestAnswer)) +
+              " characters";
   }
   return f;
 }

@@ -153,6 +153,18 @@ TEST_F(Interview, AnswersSavedAreAllThereWhenTheProgramStartsAgain) {
       << gifts.screen;
 }
 
+TEST_F(Interview, AFieldHoldsNoMoreThanTheAnswerFileKeeps) {
+  // The last question of LEASE.QTN has eight rows of 70: 560 places for an answer file that keeps
+  // 501 characters of an answer. The field stops at 501 and the save goes through.
+  const Session typed = run("q Enter Enter \"long\" Enter PgDn*17 \"abcdefghij\"*56 F10");
+  EXPECT_NE(typed.screen.find("Saved: LONG in C:\\QX30\\ANSDIR\\LEASE.ANS"), std::string::npos)
+      << typed.screen;
+  EXPECT_NE(typed.screen.find("up to 501 characters"), std::string::npos) << typed.screen;
+  const Session back = run("q Enter Down Enter PgDn*17");
+  EXPECT_NE(back.screen.find("\n  abcdefghija" + std::string(67, ' ') + "\n"), std::string::npos)
+      << back.screen;
+}
+
 TEST_F(Interview, LeavingWithoutSavingAsksAndNoKeepsTheSavedAnswers) {
   ASSERT_EQ(run(std::string(kIntoWill) + "Enter \"smith\" Enter \"Ann Smith\" F10 Esc Esc").status,
             0);
