@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "qx/pc.h"
 #include "tests/run/blockstore/scratch_folder.h"
@@ -222,11 +223,14 @@ void BM_GetNext(benchmark::State& state) {
 void BM_GetEqual(benchmark::State& state) {
   Files f("EQUAL.DAT");
   std::mt19937 random(20261224);
+  std::vector<std::string> keys(4096);
+  for (auto& k : keys) k = key_of(long(random() % kRecords) * 2);
+  std::size_t n = 0;
   std::string key;
   compare(
       state,
       [&] {
-        key = key_of(long(random() % kRecords) * 2);
+        key = keys[n++ % keys.size()];
         if (f.rm.call(5, kRecordBytes, &key) != 0) fail("get equal", 0);
       },
       [&] {

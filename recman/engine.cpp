@@ -1,6 +1,7 @@
 // The engine: operations on the files behind the programs' position blocks.
 #include "recman/engine.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -37,14 +38,23 @@ Bytes bytes32(std::uint32_t v) {
   return b;
 }
 
+// A hash of the block without its checksum bytes, eight bytes at a time (it is on every call).
 std::uint32_t checksum(const PositionBlock& b) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i >= kSumAt && i < kSumAt + 4) continue;
-    h = (h ^ b[i]) * 16777619u;
+  static_assert(kPositionBlockBytes % 8 == 0 && kSumAt % 8 == 2);
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < b.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, b.data() + i, 8);
+    if (i == kSumAt - 2) w &= ~(std::uint64_t(0xFFFFFFFF) << 16);  // the checksum's own bytes
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
   }
-  return h;
+  return std::uint32_t(h ^ (h >> 32));
 }
+
+// Counts the forks of this process's line: a child sees a number its engines have not seen.
+unsigned forks = 0;
+[[maybe_unused]] const int fork_watch = ::pthread_atfork(nullptr, nullptr, [] { ++forks; });
 
 bool is_get(std::uint16_t base) {
   return (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kGetDirect;
@@ -97,6 +107,21 @@ struct Engine::Currency {
 Engine::Engine(EngineOptions options) : options_(options) {
   storages_.push_back(std::make_unique<sqlite::SqliteStorage>());
   set_options(options);
+  std::random_device rd;
+  for (auto& b : token_) b = std::uint8_t(rd());
+  forks_seen_ = forks;
+}
+
+void Engine::adopt_fork() {
+  if (forks == forks_seen_) return;
+  forks_seen_ = forks;
+  for (auto& [store, s] : shared_) s->store->forget_after_fork();
+  for (auto& f : tx_.files) f->forget_after_fork();
+  // Every open inherited ends here (its connection closes without touching the parent's
+  // locks), and blocks copied from the parent are not this process's opens.
+  for (auto& h : handles_) h->in_use = false;
+  shared_.clear();
+  tx_ = Transaction{};
   std::random_device rd;
   for (auto& b : token_) b = std::uint8_t(rd());
 }
@@ -375,6 +400,7 @@ void Engine::close_handle(Handle& h) {
 }
 
 void Engine::close_all() {
+  adopt_fork();
   if (tx_.active) do_transaction(op::kAbortTransaction);
   for (auto& h : handles_)
     if (h->in_use) close_handle(*h);
@@ -465,6 +491,28 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
     return def.variable_length() ? r.data_length >= def.record_length
                                  : r.data_length == def.record_length;
   };
+  // What a write of a whole record needs before it touches the file.
+  auto write_checks = [&]() -> Status {
+    if (h->read_only) return status::kAccessDenied;
+    if (!key_number_ok()) return status::kInvalidKeyNumber;
+    if (!data_ok()) return status::kDataBufferTooShort;
+    if (r.key.size() < def.keys[std::size_t(r.key_number)].length())
+      return status::kKeyBufferTooShort;
+    return status::kOk;
+  };
+  // After a record was written at p: it is current on key k, and the key buffer gets its key.
+  auto written = [&](std::size_t k, Position p, const Bytes& data, const IndexValues& values) {
+    c.key = std::uint8_t(k);
+    c.physical = true;
+    c.position = p;
+    c.logical = values[k].has_value();
+    c.logical_position = p;
+    if (c.logical) c.value = *values[k];
+    encode(r.block, *h, c);
+    reply.block_changed = true;
+    reply.key = def.key_of(k, data);
+    return reply;
+  };
   // Another process's lock on a record refuses a write to it; this process's blocks share.
   auto free_to_write = [&](Position p, bool& took) {
     took = false;
@@ -480,11 +528,8 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
       return reply;
     }
     case op::kInsert: {
-      if (h->read_only) return answer(status::kAccessDenied);
-      if (!key_number_ok()) return answer(status::kInvalidKeyNumber);
+      if (Status st = write_checks()) return answer(st);
       std::size_t k = std::size_t(r.key_number);
-      if (!data_ok()) return answer(status::kDataBufferTooShort);
-      if (r.key.size() < def.keys[k].length()) return answer(status::kKeyBufferTooShort);
       Bytes data = r.data.substr(0, r.data_length);
       IndexValues values = def.index_values(data);
       bool began = false;
@@ -492,24 +537,12 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
       Position p = 0;
       if (st == status::kOk) st = finish_write(*h, began, f.insert(data, values, p));
       if (st) return answer(st);
-      c.key = std::uint8_t(k);
-      c.physical = true;
-      c.position = p;
-      c.logical = values[k].has_value();
-      c.logical_position = p;
-      if (c.logical) c.value = *values[k];
-      encode(r.block, *h, c);
-      reply.block_changed = true;
-      reply.key = def.key_of(k, data);
-      return reply;
+      return written(k, p, data, values);
     }
     case op::kUpdate: {
-      if (h->read_only) return answer(status::kAccessDenied);
+      if (Status st = write_checks()) return answer(st);
       if (!c.physical) return answer(status::kInvalidPositioning);
-      if (!key_number_ok()) return answer(status::kInvalidKeyNumber);
       std::size_t k = std::size_t(r.key_number);
-      if (!data_ok()) return answer(status::kDataBufferTooShort);
-      if (r.key.size() < def.keys[k].length()) return answer(status::kKeyBufferTooShort);
       Bytes data = r.data.substr(0, r.data_length);
       IndexValues values = def.index_values(data);
       bool took = false, began = false;
@@ -528,14 +561,7 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
         release_one(s, h->single_lock);
         h->single_lock = 0;
       }
-      c.key = std::uint8_t(k);
-      c.logical = values[k].has_value();
-      c.logical_position = c.position;
-      if (c.logical) c.value = *values[k];
-      encode(r.block, *h, c);
-      reply.block_changed = true;
-      reply.key = def.key_of(k, data);
-      return reply;
+      return written(k, c.position, data, values);
     }
     case op::kDelete: {
       if (h->read_only) return answer(status::kAccessDenied);
@@ -594,6 +620,7 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
 
 // --- one call -------------------------------------------------------------------------------
 Reply Engine::call(Request& r, const Locator& locate) {
+  adopt_fork();
   std::uint16_t raw = r.op;
   std::uint16_t bias = 0;
   if (raw >= 100) {

@@ -113,6 +113,8 @@ class Engine {
   };
 
   Storage& storage_for(const Location& where);
+  // In a forked child: the files and locks are the parent's; forget them before anything.
+  void adopt_fork();
   Status decode(const PositionBlock& block, Handle*& h, Currency& c) const;
   void encode(PositionBlock& block, Handle& h, const Currency& c) const;
   Status file_for_write(Handle& h, bool& began);
@@ -131,6 +133,7 @@ class Engine {
   EngineOptions options_;
   std::vector<std::unique_ptr<Storage>> storages_;  // the SQLite one last
   std::array<std::uint8_t, 8> token_{};
+  unsigned forks_seen_ = 0;  // the forks behind the process whose opens these are
   std::vector<std::unique_ptr<Handle>> handles_;
   std::map<StoredFile*, std::unique_ptr<Shared>> shared_;
   Transaction tx_;

@@ -97,8 +97,7 @@ void Resident::reset(pc::Machine& m, const pc::Settings& settings) {
   // DOS refuses its own opens of the databases that this process holds (see
   // Dos::share_entry) or that a record manager in another process has open.
   m.dos.set_resident_files([this](const std::string& host, dev_t dev, ino_t ino) {
-    return engine_.holds(std::uint64_t(dev), std::uint64_t(ino)) ||
-           sqlite::SideLocks::in_use(host);
+    return engine_.holds(std::uint64_t(dev), std::uint64_t(ino)) || sqlite::SideLocks::in_use(host);
   });
 
   if (settings.multi_user) {

@@ -100,6 +100,11 @@ class StoredFile {
   virtual void unlock_record(Position position) = 0;
   virtual Status lock_file(FileLock kind, bool wait, int wait_ms) = 0;
   virtual void unlock_file() = 0;
+
+  // The process is a fork of the one that opened the file: let go of what the two share (the
+  // parent's locks, its connection) without releasing or closing it for the parent. The engine
+  // calls this once in the child, before it drops the file.
+  virtual void forget_after_fork() {}
 };
 
 class Storage {

@@ -70,6 +70,11 @@ bool SideLocks::in_use(const std::string& database) {
   return held;
 }
 
+void SideLocks::forget() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 void SideLocks::unlock(std::uint64_t byte) {
   if (fd_ >= 0) set(fd_, F_UNLCK, byte);
 }

@@ -38,6 +38,9 @@ class SideLocks {
   // true when had. wait_ms > 0: tries again, sleeping between tries, until then.
   bool lock(std::uint64_t byte, bool exclusive, int wait_ms);
   void unlock(std::uint64_t byte);
+  // Closes this process's descriptor without unlocking: after a fork the open description,
+  // and its locks, stay with the parent.
+  void forget();
 
  private:
   int fd_ = -1;

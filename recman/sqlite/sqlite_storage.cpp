@@ -158,6 +158,9 @@ class SqliteStorage::File : public StoredFile {
                : status::kFileInUse;
   }
   void unlock_file() override { locks_.unlock(SideLocks::kFileByte); }
+  // The connection is closed as usual afterwards: a close in the child takes no lock the parent
+  // holds, so it neither folds the log in nor removes it while the parent has the file open.
+  void forget_after_fork() override { locks_.forget(); }
 
   void set_busy_wait(int ms) { sqlite3_busy_timeout(db_, ms); }
   dev_t dev = 0;

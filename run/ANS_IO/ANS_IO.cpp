@@ -12,7 +12,7 @@
 // 2. A set is held by the lock on its record 1: every locking read, save and delete takes that
 //    lock first, so while one station holds it no other can read it with a lock, save it or
 //    delete it. Its further records are read and written without locks of their own (a lock
-//    taken and given back in the same call would guard nothing more). Looking ahead for the
+//    taken and given back within the operation would guard nothing more). Looking ahead for the
 //    next record (get next) never locks, so another station's set that follows is neither
 //    locked nor able to refuse the operation.
 // 3. Operation 6 asks for the first record after the whole set named (get greater than the

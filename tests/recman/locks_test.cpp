@@ -111,7 +111,6 @@ TEST_F(Locks, ARecordLockRefusesTheOtherStationUntilItIsReleased) {
   EXPECT_EQ(ask(*s, kLockOne), 0);
 }
 
-// The other station is always forked before this one opens anything (see station.h).
 TEST_F(Locks, SingleRecordLocksMoveWithTheNextLockedRead) {
   auto s = other();
   RmBuffers b;
@@ -195,6 +194,23 @@ TEST_F(Locks, DosRefusesAFileAnotherStationHasOpen) {
   EXPECT_FALSE(dos_open()) << "open through the record manager of the other station";
   ASSERT_EQ(ask(*s, kClose), 0);
   EXPECT_TRUE(dos_open());
+}
+
+TEST_F(Locks, AForkedChildNeitherReleasesNorSharesTheParentsLocks) {
+  RmBuffers b;
+  ASSERT_EQ(open(b, "KEYS.DAT"), 0);
+  ASSERT_EQ(get(b, 405, "REC1    "), 0);
+  // Forked while the file is open and locked: the child's new program run closes what it
+  // inherited, then asks for the lock as a station of its own.
+  auto s = other();
+  ASSERT_EQ(ask(*s, kOpen), 0);
+  EXPECT_EQ(ask(*s, kLockOne), 84) << "the parent still holds it";
+  ASSERT_EQ(ask(*s, kClose), 0);
+  auto third = other();
+  ASSERT_EQ(ask(*third, kOpen), 0);
+  EXPECT_EQ(ask(*third, kLockOne), 84) << "and still after the child's close";
+  ASSERT_EQ(call(27, b, -2), 0);
+  EXPECT_EQ(ask(*third, kLockOne), 0);
 }
 
 TEST_F(Locks, TheDeathOfAHolderReleasesItsLocks) {

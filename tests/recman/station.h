@@ -1,6 +1,6 @@
 // A second station for the record manager's tests: a forked process with its own machine,
-// driven over a pipe. It starts before the test opens anything, so that it inherits no open
-// file; it ends with _exit, and a test may kill it with SIGKILL at any moment.
+// driven over a pipe. Its body resets the machine first, which lets go of whatever files it
+// inherited; it ends with _exit, and a test may kill it with SIGKILL at any moment.
 #pragma once
 
 #include <sys/types.h>

@@ -19,7 +19,8 @@ class SettingsTest : public ::testing::Test {
       "QX_DRIVE_C",   "QX_DRIVE_D",         "QX_DEFAULT_DRIVE",  "QX_DOS_VERSION",
       "QX_SHARE",     "QX_EMS_PAGES",       "QX_RECORD_MANAGER", "QX_MULTI_USER",
       "QX_COMPANION", "QX_COMPANION_BYTES", "QX_CLOCK",          "QX_CLOCK_START",
-      "QX_PATH",      "QX_DRIVE_C_SIZE",    "QX_DRIVE_D_SIZE",
+      "QX_PATH",      "QX_DRIVE_C_SIZE",    "QX_DRIVE_D_SIZE",   "QX_RM_SYNC",
+      "QX_RM_LOCK_WAIT",
   };
 };
 
@@ -34,6 +35,8 @@ TEST_F(SettingsTest, EveryVariableSetsItsSetting) {
   set("QX_EMS_PAGES", "64");
   set("QX_RECORD_MANAGER", "on");
   set("QX_MULTI_USER", "yes");
+  set("QX_RM_SYNC", "Normal");
+  set("QX_RM_LOCK_WAIT", "5");
   set("QX_COMPANION", "1");
   set("QX_COMPANION_BYTES", "32768");
   set("QX_CLOCK", "real");
@@ -54,6 +57,8 @@ TEST_F(SettingsTest, EveryVariableSetsItsSetting) {
   EXPECT_EQ(s.ems_pages, 64);
   EXPECT_TRUE(s.record_manager);
   EXPECT_TRUE(s.multi_user);
+  EXPECT_EQ(s.record_sync, qx::pc::RecordSync::Normal);
+  EXPECT_EQ(s.record_lock_wait_seconds, 5);
   EXPECT_TRUE(s.companion);
   EXPECT_EQ(s.companion_bytes, 32768);
   EXPECT_FALSE(s.virtual_clock);
@@ -83,6 +88,7 @@ TEST_F(SettingsTest, BadValuesNameTheVariable) {
       {"QX_EMS_PAGES", "-1"},          {"QX_EMS_PAGES", "4096"},
       {"QX_EMS_PAGES", "12k"},         {"QX_RECORD_MANAGER", "maybe"},
       {"QX_COMPANION_BYTES", "70000"}, {"QX_CLOCK", "fast"},
+      {"QX_RM_SYNC", "sometimes"},     {"QX_RM_LOCK_WAIT", "3601"},
       {"QX_CLOCK_START", "24:00"},     {"QX_CLOCK_START", "12:60:00"},
       {"QX_CLOCK_START", "90000"},     {"QX_CLOCK_START", "1:2:3:4"},
       {"QX_PATH", "C:\\\tX"},          {"QX_SHARE", ""},

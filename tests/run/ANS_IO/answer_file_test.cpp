@@ -505,3 +505,58 @@ TEST_F(AnswerFile, AfterARunTimeErrorTheNextOperationsWork) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file opened read-only (open mode -2) serves reads, and refuses every write with the record
+// manager's "access denied" (46), leaving the set as it was.
+TEST_F(AnswerFile, AFileOpenedReadOnlyIsReadButNotWritten) {
+  open();
+  ASSERT_EQ(save_l("VIEW", {"as it was", Text(490, 'v')}), 0);
+  ASSERT_EQ(op(1, "ANSWERS.ANS"), 0);
+  a = -2, b = 8;
+  ASSERT_EQ(op(0, "ANSWERS.ANS"), 0);
+  const std::vector<Text> before = records('L', "VIEW");
+  clear_arrays();
+  slots[2] = 1;
+  a = 0, b = 0;
+  EXPECT_EQ(op(5, "VIEW"), 0);
+  EXPECT_EQ(answers[1], "as it was");
+  const struct {
+    Int op;
+    const char* name;
+  } writes[] = {{3, "VIEW"}, {4, "VIEW"}, {2, "NEWSET"}, {17, "BSET"}};
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.op);
+    fill({"a change"});
+    a = 0, b = 0;
+    EXPECT_EQ(op(w.op, w.name), 46);
+  }
+  EXPECT_EQ(records('L', "VIEW"), before);
+  EXPECT_TRUE(records('L', "NEWSET").empty());
+  EXPECT_TRUE(records('B', "BSET").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An answer file that cannot be created: the status of the create is the open's status.
+TEST_F(AnswerFile, AMissingFileThatCannotBeCreatedGivesTheCreatesStatus) {
+  qx::testing::TempDir locked;
+  std::filesystem::permissions(locked.path(), std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::owner_exec);
+  pc::map_drive('D', {{locked.path().string()}, false});
+  const struct {
+    const char* file;
+    Int status;
+  } cases[] = {{"D:\\ANSWERS.ANS", 46}, {"C:\\NO\\SUCH\\ANSWERS.ANS", 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    a = 0, b = 8;
+    EXPECT_EQ(op(0, c.file), c.status);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(locked.path()));
+}
+
+}  // namespace

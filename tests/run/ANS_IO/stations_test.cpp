@@ -118,7 +118,19 @@ void holder(int commands, int out) {
   }
 }
 
-TEST_F(Stations, ASetHeldByOneIsRefusedToTheOtherUntilReleased) {
+// On int 7Bh, and on the multi-user path, where a request the database keeps busy is sent again.
+class StationsOnPath : public Stations, public ::testing::WithParamInterface<bool> {
+ protected:
+  pc::Settings machine_settings() override {
+    pc::Settings s = Stations::machine_settings();
+    s.multi_user = GetParam();
+    return s;
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, StationsOnPath, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "MultiUser" : "Int7Bh"; });
+
+TEST_P(StationsOnPath, ASetHeldByOneIsRefusedToTheOtherUntilReleased) {
   Station other(holder);
   ASSERT_EQ(open(), 0);
   a = 0, b = 0;
