@@ -153,6 +153,21 @@ TEST_F(Interview, AnswersSavedAreAllThereWhenTheProgramStartsAgain) {
       << gifts.screen;
 }
 
+TEST_F(Interview, TheSampleAnswerFileOfTheDistributionSetsOpens) {
+  // What the sample sets carry for trying the program after an installation.
+  const fs::path set = fs::path(QX_BINARY_DIR) / "samples/set525/disk2";
+  fs::copy_file(set / "WILL.ANS", program_dir() / "ANSDIR/WILL.ANS");
+  fs::copy_file(set / "WILL.QTN", program_dir() / "QTNDIR/WILL.QTN",
+                fs::copy_options::overwrite_existing);
+  const Session listed = run(kIntoWill);
+  EXPECT_NE(listed.screen.find("SAMPLE"), std::string::npos) << listed.screen;
+  const Session first = run(std::string(kIntoWill) + "Down Enter");
+  EXPECT_NE(first.screen.find("\n  EDITH MARGARET BROWN "), std::string::npos) << first.screen;
+  const Session witnesses = run(std::string(kIntoWill) + "Down Enter PgDn*15");
+  EXPECT_NE(witnesses.screen.find("\n  ALICE GREEN  "), std::string::npos) << witnesses.screen;
+  EXPECT_NE(witnesses.screen.find("\n  ROBERT GREEN  "), std::string::npos) << witnesses.screen;
+}
+
 TEST_F(Interview, AFieldHoldsNoMoreThanTheAnswerFileKeeps) {
   // The last question of LEASE.QTN has eight rows of 70: 560 places for an answer file that keeps
   // 501 characters of an answer. The field stops at 501 and the save goes through.
