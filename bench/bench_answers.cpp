@@ -47,10 +47,11 @@ Text answer(int j, int v) {
 
 class AnswerSet {
  public:
-  AnswerSet() {
+  explicit AnswerSet(qx::pc::RecordSync sync) {
     qx::pc::Settings s;
     s.drives['C'].folders = {blockstore_test::scratch_folder()};
     s.record_manager = true;
+    s.record_sync = sync;
     qx::pc::reset(s);
     std::filesystem::remove(std::filesystem::path(blockstore_test::scratch_folder()) / "BENCH.ANS");
     for (int j = 1; j <= kAnswers; ++j) slots_[j] = Int(j);
@@ -102,12 +103,12 @@ class AnswerSet {
 // prepared statements.
 class PlainRows {
  public:
-  PlainRows() {
+  explicit PlainRows(qx::pc::RecordSync sync) {
     const std::string path = blockstore_test::scratch_folder() + "/plain.db";
     std::filesystem::remove(path);
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) fail("sqlite3_open", 0);
     exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=FULL");
+    exec(sync == qx::pc::RecordSync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     exec("CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL, k0 BLOB);"
          "CREATE UNIQUE INDEX key0 ON records(k0)");
     sqlite3_prepare_v2(db_, "INSERT INTO records(data, k0) VALUES(?1, ?2)", -1, &insert_, nullptr);
@@ -163,10 +164,12 @@ class PlainRows {
 };
 
 // lock: the read asks for the set's lock (flag A), as a program that means to save it again
-// (the save that follows takes the same lock, which the station holds already).
-void SaveAndReadBack(benchmark::State& state, Int lock) {
-  AnswerSet set;
-  PlainRows plain;
+// (the save that follows takes the same lock, which the station holds already). sync: how hard
+// both sides make a commit stick; Full is the record manager's default, Normal (a crash of the
+// process loses nothing, a power loss may) shows the cost of the calls without the disk's.
+void SaveAndReadBack(benchmark::State& state, Int lock, qx::pc::RecordSync sync) {
+  AnswerSet set(sync);
+  PlainRows plain(sync);
   double ours = 0, theirs = 0, save_ours = 0, save_theirs = 0;
   int v = 0;
   for (auto _ : state) {
@@ -190,8 +193,15 @@ void SaveAndReadBack(benchmark::State& state, Int lock) {
   state.counters["read_ratio"] = (ours - save_ours) / std::max(theirs - save_theirs, 1e-9);
 }
 
-BENCHMARK_CAPTURE(SaveAndReadBack, plain_read, Int(0))->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SaveAndReadBack, locking_read, Int(-1))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SaveAndReadBack, plain_read, Int(0), qx::pc::RecordSync::Full)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SaveAndReadBack, locking_read, Int(-1), qx::pc::RecordSync::Full)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SaveAndReadBack, plain_read_sync_normal, Int(0), qx::pc::RecordSync::Normal)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

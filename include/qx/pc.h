@@ -55,6 +55,10 @@ struct Settings {
 // message naming the variable for a value it cannot use.
 Settings settings_from_environment(Settings defaults = {});
 
+// One warning for each QX_ variable of the host environment that nothing of the package reads
+// (a typo such as QX_EMS_PAGE), naming it and the nearest known name.
+std::vector<std::string> settings_warnings();
+
 // A fresh machine with the given settings: memory cleared, BIOS data area and DOS set up,
 // resident programs installed, and every library module's state back to its start.
 void reset(const Settings& settings = {});

@@ -54,6 +54,11 @@ inline constexpr std::uint16_t kArenaEnd = 0xA000;
 inline constexpr std::uint16_t kProgramParagraphs = 0x1000;
 inline constexpr std::uint16_t kHandlesPerProgram = 20;
 
+// A host time as a directory entry's time and date words (local time; before 1980 is
+// 1 January 1980, after 2107 is 2107), and back.
+void dos_time(time_t t, std::uint16_t& time, std::uint16_t& date);
+time_t host_time(std::uint16_t time, std::uint16_t date);
+
 // A host descriptor, closed when it goes out of scope.
 struct HostFd {
   int fd = -1;
@@ -81,6 +86,8 @@ class Dos {
   void map_drive(char letter, const DriveSpec& spec);
   void swap_diskette(char letter);
 
+  // Whether the letter is mapped as a diskette drive, whose diskettes a swap changes.
+  bool diskette_drive(char letter) const;
   // The drive's folder as the host sees it now ("" when the letter is not mapped).
   std::string drive_folder(char letter) const;
 
@@ -151,6 +158,8 @@ class Dos {
     std::uint32_t position = 0;
     bool written = false;
     bool raw = false;  // a character device switched to raw mode (ioctl 4401h bit 5)
+    // The date and time 5701h gave the file, put back at close over what later writes did.
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> stamp;
     int refs = 0;  // handles that refer to the entry
     bool operator==(const OpenFile&) const = default;
   };
@@ -257,6 +266,11 @@ class Dos {
   void find_first(Registers& r);
   void find_next(Registers& r);
   void rename(Registers& r);
+  void force_duplicate(Registers& r);
+  // 2Ah-2Dh and 57h (dates.cpp).
+  void date_time(Registers& r);
+  void file_date_time(Registers& r);
+  void multiplex(Registers& r);
   void extended_error(Registers& r);
   void true_name(Registers& r);
   void default_critical_handler(Registers& r);

@@ -183,7 +183,9 @@ void Dos::create(Registers& r) {
   if (!host_dir(p.drive, p.names, p.names.empty() ? 0 : p.names.size() - 1, parent) || !p.named ||
       p.names.empty() || p.last.wild())
     return fail(r, dos_error::kPathNotFound, allowed);
-  if (attr & (kAttrVolume | kAttrDirectory)) return fail(r, dos_error::kAccessDenied, allowed);
+  // The system attribute is refused as 4301h refuses it: the host has nowhere to keep it.
+  if (attr & (kAttrVolume | kAttrDirectory | kAttrSystem))
+    return fail(r, dos_error::kAccessDenied, allowed);
   Entry e;
   bool exists = lookup(p.drive, parent, p.last, e);
   if (exists) {
@@ -227,6 +229,10 @@ void Dos::close(Registers& r) {
   m_->memory.write8(at, kFreeHandle);
   OpenFile& f = *sft_[index];
   if (--f.refs <= 0) {
+    if (f.fd >= 0 && f.stamp) {  // the date and time given stay over the writes since
+      const timespec times[2] = {{0, UTIME_OMIT}, {host_time(f.stamp->first, f.stamp->second), 0}};
+      ::futimens(f.fd, times);
+    }
     if (f.fd >= 0) ::close(f.fd);
     sft_[index].reset();
   }
@@ -242,6 +248,23 @@ void Dos::duplicate(Registers& r) {
   sft_[index]->refs++;
   m_->memory.write8(jft_linear(std::uint16_t(handle)), index);
   r.ax = std::uint16_t(handle);
+  ok(r);
+}
+
+void Dos::force_duplicate(Registers& r) {
+  const std::initializer_list<std::uint16_t> allowed = {4, 6};
+  if (!file_of(r.bx) || r.cx >= handle_count()) return fail(r, dos_error::kInvalidHandle, allowed);
+  if (r.cx == r.bx) return ok(r);
+  if (file_of(r.cx)) {  // what CX names is closed first
+    Registers c;
+    c.bx = r.cx;
+    close(c);
+  } else {
+    m_->memory.write8(jft_linear(r.cx), kFreeHandle);
+  }
+  std::uint8_t index = m_->memory.read8(jft_linear(r.bx));
+  sft_[index]->refs++;
+  m_->memory.write8(jft_linear(r.cx), index);
   ok(r);
 }
 

@@ -38,20 +38,6 @@ std::string join(const std::vector<std::string>& parts) {
   return out;
 }
 
-void dos_time(time_t t, std::uint16_t& time, std::uint16_t& date) {
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  int year = tm.tm_year + 1900;
-  if (year < 1980) {
-    time = 0;
-    date = (1 << 5) | 1;
-    return;
-  }
-  if (year > 2107) year = 2107;
-  time = std::uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-  date = std::uint16_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-}
-
 bool writable_mode(const struct stat& st) {
   return (st.st_mode & S_IWUSR) != 0;
 }
@@ -84,6 +70,11 @@ void Dos::swap_diskette(char letter) {
 std::string Dos::drive_folder(char letter) const {
   auto it = drives_.find(std::toupper(std::uint8_t(letter)) - 'A');
   return it == drives_.end() ? "" : it->second.spec.folders[it->second.diskette];
+}
+
+bool Dos::diskette_drive(char letter) const {
+  auto it = drives_.find(std::toupper(std::uint8_t(letter)) - 'A');
+  return it != drives_.end() && it->second.spec.diskette;
 }
 
 Dos::Drive* Dos::drive(int number) {
@@ -276,14 +267,15 @@ int Dos::open_dir(int number, const std::string& dir) const {
 }
 
 int Dos::open_inside(int number, const std::string& host, int access) const {
-  int fd = ::open(host.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A path descriptor opens nothing (no device, no pipe), so what it names is checked first;
+  // the file is then opened through it, which is that same file whatever the path is now.
+  HostFd path(::open(host.c_str(), O_PATH | O_CLOEXEC));
   struct stat st {};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !fd_inside(number, fd) ||
-                  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
-    ::close(fd);
+  if (!path.ok() || ::fstat(path.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !fd_inside(number, path.fd))
     return -1;
-  }
-  return fd;
+  return ::open(("/proc/self/fd/" + std::to_string(path.fd)).c_str(),
+                access | O_NOCTTY | O_CLOEXEC);
 }
 
 bool Dos::set_hidden(int number, const std::string& parent, const std::string& host, bool hide) {
@@ -613,12 +605,14 @@ void Dos::attributes(Registers& r) {
     return ok(r);
   }
   std::uint8_t want = r.cl();
-  if (want & (kAttrVolume | kAttrDirectory) || r.ch())
+  // A host folder has nowhere to keep the system attribute: asking for it is refused rather
+  // than dropped.
+  if (want & (kAttrVolume | kAttrDirectory | kAttrSystem) || r.ch())
     return fail(r, dos_error::kAccessDenied, allowed);
   if (std::uint16_t err = check_drive(p.drive, true, kAreaDirectory)) return fail(r, err, allowed);
   ++dir_generation_;
   // Read-only is the owner's write permission; hidden is the leading dot of the host name;
-  // system and archive are not kept.
+  // archive is not kept.
   if (!(e.attr & kAttrDirectory)) {
     HostFd file(::open(e.host.c_str(), O_PATH | O_CLOEXEC));
     struct stat st {};
