@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "pc/console/terminal.h"
 #include "qx/call.h"
 #include "qx/files.h"
 #include "qx/number.h"
@@ -943,20 +942,10 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qx::ProgramInfo info{"qx_interview", kUsage};
   // The program's own arguments are checked before the terminal is taken over.
-  std::vector<std::string> own;
-  bool help = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--keys" || a == "--screen-out" || a == "--record")
-      ++i;
-    else if (a == "--help")
-      help = true;
-    else
-      own.push_back(a);
-  }
-  if (!help) parse(own);
-  const Options o = parse(qx::start_program(argc, argv, {"qx_interview", kUsage}));
+  info.check_arguments = [](const std::vector<std::string>& args) { parse(args); };
+  const Options o = parse(qx::start_program(argc, argv, info));
   qx::pc::Settings settings = qx::pc::settings();
   settings.record_manager = true;  // the answer files live in the record manager
   if (o.mono) settings.adapter = qx::pc::Adapter::Monochrome;
@@ -974,7 +963,7 @@ int main(int argc, char** argv) {
     } catch (const qx::RuntimeError&) {
       // the message itself failed: the line below still tells
     }
-    qx::pc::TerminalConsole::restore_terminal();  // the line below goes to the normal screen
+    qx::end_console();  // the line below goes to the terminal as it was
     std::fprintf(stderr, "qx_interview: run-time error %d (%s)\n", e.number(),
                  qx::runtime_error_text(e.number()));
     return 1;
