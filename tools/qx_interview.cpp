@@ -22,6 +22,7 @@
 #include "qx/program.h"
 #include "qx/shared.h"
 #include "qx/values.h"
+#include "tools/attribute_slots.h"
 
 namespace {
 
@@ -249,22 +250,6 @@ bool is_directory(const Text& dir) {
 
 // ---- Start-up ----
 
-struct Slot {
-  Int Shared::*slot;
-  Int colour, mono;
-};
-// The attribute slots of the package's colour and monochrome lists.
-constexpr Slot kSlots[] = {
-    {&Shared::ATTR_NORMAL, 23, 7},        {&Shared::ATTR_INVERSE, 112, 112},
-    {&Shared::ATTR_BRIGHT, 31, 15},       {&Shared::ATTR_FIELD, 23, 7},
-    {&Shared::ATTR_FIELD_EDIT, 112, 112}, {&Shared::ATTR_FIELD_DONE, 31, 15},
-    {&Shared::ATTR_BOX, 48, 7},           {&Shared::ATTR_BOX_KEY, 15, 112},
-    {&Shared::ATTR_BOX_HIGH, 63, 15},     {&Shared::ATTR_AUX_A, 33, 112},
-    {&Shared::ATTR_AUX_B, 113, 112},      {&Shared::ATTR_AUX_C, 49, 112},
-    {&Shared::ATTR_STATUS, 28, 15},       {&Shared::ATTR_MESSAGE, 110, 112},
-    {&Shared::ATTR_MESSAGE_ALT, 79, 112}, {&Shared::ATTR_BLINK, 191, 143},
-};
-
 // The start-up duties: the shared variables, the display, the window store and the block store
 // that the loader fills.
 void start_up() {
@@ -279,8 +264,7 @@ void start_up() {
 
   // Bits 5-4 of the BIOS equipment word: 11b is a monochrome adapter.
   const bool colour = (qx::pc::peek16(0x40, 0x10) & 0x30) != 0x30;
-  s.COLOUR_DISPLAY = colour ? 1 : 0;
-  for (const Slot& a : kSlots) s.*a.slot = colour ? a.colour : a.mono;
+  tools::fill_attribute_slots(s, colour);
   Int video = colour ? Int(-1) : Int(0xB000);  // no retrace wait on a colour adapter
   qx::call(kSetVideo, video);
   qx::call(kWindowsInit);
