@@ -182,7 +182,12 @@ void Resident::multiplex(pc::Registers& r) {
 void Resident::serve(pc::Registers& r, bool multi_user, Status refuse) {
   pc::Memory& mem = m_->memory;
   const pc::FarPtr params{r.ds, r.dx};
-  auto give = [&](Status s) { r.ax = s; };
+  // On the multi-user path AL says whether to send the request again: every answer but "busy"
+  // comes back with AL 0, or the call routine would send a refused request again for ever.
+  auto give = [&](Status s) {
+    r.ax = s;
+    if (multi_user) r.set_al(0);
+  };
   if (room_at(params) < kParameterBlockBytes) return give(status::kInvalidInterface);
   std::uint32_t at = params.linear();
   const pc::FarPtr data_ptr = far_at(mem, at + 0);
@@ -199,13 +204,9 @@ void Resident::serve(pc::Registers& r, bool multi_user, Status refuse) {
   bool status_ok = room_at(status_ptr) >= 2;
   auto finish = [&](Status s) {
     if (status_ok) mem.write16(status_ptr.linear(), s);
-    r.ax = s;
+    give(s);
   };
-  auto done = [&](Status s) {
-    finish(s);
-    if (multi_user) r.set_al(0);
-  };
-  if (id != kInterfaceId || refuse) return done(status::kInvalidInterface);
+  if (id != kInterfaceId || refuse) return finish(status::kInvalidInterface);
   if (!status_ok) return give(status::kInvalidInterface);
   if (!segment_) return finish(status::kNotLoaded);
 
@@ -270,7 +271,6 @@ void Resident::serve(pc::Registers& r, bool multi_user, Status refuse) {
     mem.write(data_ptr.linear(), reply.data->data(), reply.data->size());
   if (reply.data_length) mem.write16(at + 4, *reply.data_length);
   finish(reply.status);
-  if (multi_user) r.set_al(0);
   if (reply.stop) unload();
 }
 

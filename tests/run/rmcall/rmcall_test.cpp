@@ -401,3 +401,25 @@ TEST_F(RecordManagerByNumber, AProgramFillsAndReadsAFileThroughItsDataSegment) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the multi-user path only "busy" asks for the request again: a request the manager refuses
+// before carrying it out (a data buffer without the room asked for) is answered once.
+class MultiUserRefusal : public qx::testing::RecordManagerTest {
+ protected:
+  qx::pc::Settings machine_settings() override {
+    qx::pc::Settings s = RecordManagerTest::machine_settings();
+    s.multi_user = true;
+    return s;
+  }
+};
+
+TEST_F(MultiUserRefusal, ARefusedRequestIsAnsweredNotSentAgain) {
+  Int op = 5, status = 0, offset = Int(0xFFF0), segment = Int(0xFFFF), length = 512, number = 0;
+  Text position(128, ' '), key = "KEY1    ";
+  qx::call(7, op, status, position, offset, segment, length, key, number);
+  EXPECT_EQ(status, 22);
+}
+
+}  // namespace
