@@ -2,6 +2,8 @@
 // qx/pc.h over them.
 #include "pc/machine.h"
 
+#include "pc/resident/record_manager.h"
+
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -37,9 +39,9 @@ void Machine::reset(const Settings& settings) {
   video.reset(*this, settings);
   keyboard.reset(*this, settings);
   dos.reset(*this, settings);
-  install_multiplex();
   ems.reset(*this, settings);
   companion.reset(*this, settings);
+  reset_record_manager(*this, settings);
   for (auto& hook : reset_hooks()) hook();
 }
 
@@ -117,20 +119,6 @@ void Machine::set_console(std::unique_ptr<Console> console) {
   console_ = std::move(console);
   released_ = false;
 }
-
-// int 2Fh, the multiplex interrupt. AX=1680h is how a program says it is idle (it gives up the
-// rest of its time slice, as programs did under multitaskers); AL=00h tells it the call is
-// supported. Nothing else has claimed a function here, so other calls come back as they went.
-void Machine::install_multiplex() {
-  FarPtr multiplex = allocate_rom_entry(16);
-  install_native(multiplex, [this](Registers& r) {
-    if (r.ax != 0x1680) return;
-    release_time_slice();
-    r.set_al(0x00);
-  });
-  set_vector(0x2F, multiplex);
-}
-
 
 // How long a poll that found no key lets the console wait for input: short enough that the
 // program's polling loop stays responsive, long enough that it costs almost no CPU.

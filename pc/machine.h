@@ -111,7 +111,6 @@ class Machine {
   bool released_ = false;  // the console waited at the program's last idle call
   double idle_without_console_seconds_ = 0;
   void check_busy();
-  void install_multiplex();
   // Native handlers by linear address. Each sits in its own allocation, so that a handler that
   // replaces itself (a program hooking a vector inside a call) keeps running: the replaced one
   // waits in retired_ until the outermost call returns. A small direct-mapped cache in front of

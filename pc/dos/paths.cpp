@@ -38,20 +38,6 @@ std::string join(const std::vector<std::string>& parts) {
   return out;
 }
 
-void dos_time(time_t t, std::uint16_t& time, std::uint16_t& date) {
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  int year = tm.tm_year + 1900;
-  if (year < 1980) {
-    time = 0;
-    date = (1 << 5) | 1;
-    return;
-  }
-  if (year > 2107) year = 2107;
-  time = std::uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-  date = std::uint16_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-}
-
 bool writable_mode(const struct stat& st) {
   return (st.st_mode & S_IWUSR) != 0;
 }
@@ -84,6 +70,11 @@ void Dos::swap_diskette(char letter) {
 std::string Dos::drive_folder(char letter) const {
   auto it = drives_.find(std::toupper(std::uint8_t(letter)) - 'A');
   return it == drives_.end() ? "" : it->second.spec.folders[it->second.diskette];
+}
+
+bool Dos::diskette_drive(char letter) const {
+  auto it = drives_.find(std::toupper(std::uint8_t(letter)) - 'A');
+  return it != drives_.end() && it->second.spec.diskette;
 }
 
 Dos::Drive* Dos::drive(int number) {
@@ -278,14 +269,15 @@ int Dos::open_dir(int number, const std::string& dir) const {
 }
 
 int Dos::open_inside(int number, const std::string& host, int access) const {
-  int fd = ::open(host.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A path descriptor opens nothing (no device, no pipe), so what it names is checked first;
+  // the file is then opened through it, which is that same file whatever the path is now.
+  HostFd path(::open(host.c_str(), O_PATH | O_CLOEXEC));
   struct stat st {};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !fd_inside(number, fd) ||
-                  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
-    ::close(fd);
+  if (!path.ok() || ::fstat(path.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !fd_inside(number, path.fd))
     return -1;
-  }
-  return fd;
+  return ::open(("/proc/self/fd/" + std::to_string(path.fd)).c_str(),
+                access | O_NOCTTY | O_CLOEXEC);
 }
 
 bool Dos::set_hidden(int number, const std::string& parent, const std::string& host, bool hide) {
@@ -297,8 +289,24 @@ bool Dos::set_hidden(int number, const std::string& parent, const std::string& h
          ::renameat(dir.fd, base.c_str(), dir.fd, renamed.c_str()) == 0;
 }
 
+// SQLite keeps its log, shared-memory index and journal next to a database under the
+// database's name and "-wal", "-shm" or "-journal"; beside a file of that name they belong to
+// it (the record manager's databases) and are no DOS files.
+static bool database_companion(const std::string& dir, const std::string& host_name) {
+  for (std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+    if (host_name.size() <= suffix.size() ||
+        host_name.compare(host_name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    struct stat st {};
+    std::string stem = dir + "/" + host_name.substr(0, host_name.size() - suffix.size());
+    return ::stat(stem.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  return false;
+}
+
 bool Dos::entry_of(int number, const std::string& dir, const std::string& host_name,
                    Entry& out, int dir_fd) const {
+  if (database_companion(dir, host_name)) return false;
   std::string_view visible = host_name;
   bool hidden = false;
   if (visible.size() > 1 && visible[0] == '.') {
@@ -531,6 +539,32 @@ void Dos::true_name(Registers& r) {
   ok(r);
 }
 
+std::uint16_t Dos::resident_file(const std::string& dos_name, HostFile& out) const {
+  out = HostFile{};
+  DosPath p;
+  if (std::uint16_t e = parse_path(dos_name, p)) return e;
+  if (p.device != DeviceKind::None || (p.named && p.last.wild())) return dos_error::kAccessDenied;
+  if (!drives_.count(p.drive)) return dos_error::kInvalidDrive;
+  Ready state = ready(p.drive, true);
+  if (state == Ready::NotReady) return dos_error::kNotReady;
+  out.drive = char('A' + p.drive);
+  out.dos_path = "\\" + join(p.names);
+  out.write_protected = state == Ready::WriteProtected;
+  std::string parent;
+  Entry e;
+  std::uint16_t err = find_entry(p, e, parent);
+  if (err == dos_error::kFileNotFound && p.named && !p.names.empty()) {
+    out.host = parent + "/" + p.last.text();
+    return 0;
+  }
+  if (err) return err;
+  if (e.attr & kAttrDirectory) return dos_error::kAccessDenied;
+  out.host = e.host;
+  out.exists = true;
+  out.read_only = e.attr & kAttrReadOnly;
+  return 0;
+}
+
 // Finds the directory entry a canonical file path names: 0, or the internal error (2, 3).
 std::uint16_t Dos::find_entry(const DosPath& p, Entry& e, std::string& parent) const {
   if (!host_dir(p.drive, p.names, p.names.empty() ? 0 : p.names.size() - 1, parent))
@@ -539,6 +573,33 @@ std::uint16_t Dos::find_entry(const DosPath& p, Entry& e, std::string& parent) c
   if (p.last.wild()) return dos_error::kPathNotFound;
   if (!lookup(p.drive, parent, p.last, e)) return dos_error::kFileNotFound;
   return 0;
+}
+
+std::vector<Dos::Entry> Dos::resident_entries(int drive, const std::vector<std::string>& names,
+                                              std::size_t count) const {
+  std::vector<Entry> out;
+  if (!resident_listing_) return out;
+  std::string dir = "\\";
+  for (std::size_t i = 0; i < count; ++i) dir += names[i] + "\\";
+  std::uint16_t time = 0, date = 0;
+  dos_time(std::time(nullptr), time, date);
+  for (const ResidentEntry& f : resident_listing_(char('A' + drive), dir)) {
+    Entry e;
+    if (!host_name_to_fcb(f.name, e.name)) continue;
+    e.attr = kAttrArchive;
+    e.size = f.size;
+    e.time = time;
+    e.date = date;
+    out.push_back(e);
+  }
+  return out;
+}
+
+bool Dos::resident_has(const DosPath& p) const {
+  if (!resident_listing_ || !p.named || p.names.empty() || p.last.wild()) return false;
+  for (const Entry& e : resident_entries(p.drive, p.names, p.names.size() - 1))
+    if (e.name == p.last) return true;
+  return false;
 }
 
 bool Dos::open_elsewhere(const Entry& e) const {
@@ -552,12 +613,14 @@ void Dos::remove(Registers& r) {
   DosPath p;
   if (std::uint16_t e = parse_path(read_asciiz(r.ds, r.dx), p)) return fail(r, e, allowed);
   if (std::uint16_t e = check_drive(p.drive, false, kAreaDirectory)) return fail(r, e, allowed);
-  if (p.device != DeviceKind::None) return fail(r, dos_error::kAccessDenied, allowed);
+  if (p.device != DeviceKind::None || resident_has(p))
+    return fail(r, dos_error::kAccessDenied, allowed);
   Entry e;
   std::string parent;
   if (std::uint16_t err = find_entry(p, e, parent)) return fail(r, err, allowed);
   if (e.attr & (kAttrDirectory | kAttrReadOnly)) return fail(r, dos_error::kAccessDenied, allowed);
-  if (sharing_ && open_elsewhere(e)) return fail(r, dos_error::kSharingViolation, allowed);
+  if ((sharing_ && open_elsewhere(e)) || held_by_resident(e))
+    return fail(r, dos_error::kSharingViolation, allowed);
   if (std::uint16_t err = check_drive(p.drive, true, kAreaDirectory)) return fail(r, err, allowed);
   ++dir_generation_;
   HostFd dir(open_dir(p.drive, parent));
@@ -585,12 +648,14 @@ void Dos::attributes(Registers& r) {
     return ok(r);
   }
   std::uint8_t want = r.cl();
-  if (want & (kAttrVolume | kAttrDirectory) || r.ch())
+  // A host folder has nowhere to keep the system attribute: asking for it is refused rather
+  // than dropped.
+  if (want & (kAttrVolume | kAttrDirectory | kAttrSystem) || r.ch())
     return fail(r, dos_error::kAccessDenied, allowed);
   if (std::uint16_t err = check_drive(p.drive, true, kAreaDirectory)) return fail(r, err, allowed);
   ++dir_generation_;
   // Read-only is the owner's write permission; hidden is the leading dot of the host name;
-  // system and archive are not kept.
+  // archive is not kept.
   if (!(e.attr & kAttrDirectory)) {
     HostFd file(::open(e.host.c_str(), O_PATH | O_CLOEXEC));
     struct stat st {};
@@ -615,6 +680,7 @@ void Dos::rename(Registers& r) {
   if (std::uint16_t e = parse_path(read_asciiz(r.es, r.di), to)) return fail(r, e, allowed);
   if (from.drive != to.drive) return fail(r, 0x11, allowed);
   if (std::uint16_t e = check_drive(from.drive, false, kAreaDirectory)) return fail(r, e, allowed);
+  if (resident_has(from) || resident_has(to)) return fail(r, dos_error::kAccessDenied, allowed);
   Entry e;
   std::string parent, to_parent;
   if (std::uint16_t err = find_entry(from, e, parent)) return fail(r, err, allowed);
@@ -627,7 +693,8 @@ void Dos::rename(Registers& r) {
     return fail(r, dos_error::kAccessDenied, allowed);
   if ((e.attr & kAttrDirectory) && to_parent != parent)
     return fail(r, dos_error::kAccessDenied, allowed);  // directories are renamed, not moved
-  if (sharing_ && open_elsewhere(e)) return fail(r, dos_error::kSharingViolation, allowed);
+  if ((sharing_ && open_elsewhere(e)) || held_by_resident(e))
+    return fail(r, dos_error::kSharingViolation, allowed);
   if (std::uint16_t err = check_drive(from.drive, true, kAreaDirectory))
     return fail(r, err, allowed);
   ++dir_generation_;
@@ -720,6 +787,7 @@ void Dos::find_first(Registers& r) {
     searches_.push_back(SearchDir{
         p.drive, dir, std::vector<std::string>(p.names.begin(), p.names.begin() + depth)});
   }
+  searches_[id].resident = resident_entries(p.drive, p.names, depth);
   mem.write16(dta + kDtaIndex, 0);
   mem.write16(dta + kDtaDir, std::uint16_t(id));
   if (!find_from(dta)) return fail(r, dos_error::kNoMoreFiles, allowed);
@@ -776,8 +844,11 @@ bool Dos::find_from(std::uint32_t dta) {
     }
   }
   const std::vector<Entry>& listed = list(sd.drive, sd.host);
-  for (std::size_t i = index; i < first.size() + listed.size(); ++i) {
-    const Entry& e = i < first.size() ? first[i] : listed[i - first.size()];
+  const std::size_t hosted = first.size() + listed.size();
+  for (std::size_t i = index; i < hosted + sd.resident.size(); ++i) {
+    const Entry& e = i < first.size() ? first[i]
+                     : i < hosted     ? listed[i - first.size()]
+                                      : sd.resident[i - hosted];
     std::uint8_t bits = e.attr & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume);
     if ((bits & ~s) != 0 || !fcb_match(pattern, e.name)) continue;
     mem.write16(dta + kDtaIndex, std::uint16_t(i + 1));
