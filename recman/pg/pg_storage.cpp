@@ -425,6 +425,17 @@ class PgStorage::File : public StoredFile {
     run("unlock_record", "SELECT pg_advisory_unlock($1::int4, $2::int4)",
         Params().num(id_).text(lock_half(position)));
   }
+  // One round trip: take the lock and give it back at once when it is free.
+  Status record_free(Position position) override {
+    Result r = run("record_free",
+                   "SELECT CASE WHEN pg_try_advisory_lock($1::int4, $2::int4)"
+                   " THEN pg_advisory_unlock($1::int4, $2::int4) ELSE false END",
+                   Params().num(id_).text(lock_half(position)));
+    if (!r.ok()) return r.status;
+    return (r.rows() == 1 && PQgetlength(r.r, 0, 0) == 1 && PQgetvalue(r.r, 0, 0)[0])
+               ? status::kOk
+               : status::kRecordInUse;
+  }
   Status lock_file(FileLock kind, bool wait, int wait_ms) override {
     Status s = kind == FileLock::kShared
                    ? try_lock("lock_file_shared", "SELECT pg_try_advisory_lock_shared($1::int8)",
