@@ -153,7 +153,8 @@ void PcKeyboard::tick(Machine& m, std::int64_t now) {
   if (!repeating_ || now < next_repeat_ms_) return;
   strike(m, *repeating_, true);
   // A program that kept the console waiting gets one repeat, not the ones it missed.
-  next_repeat_ms_ = std::max(next_repeat_ms_ + kRepeatPeriodMs, now - kRepeatPeriodMs / 2);
+  next_repeat_ms_ += kRepeatPeriodMs;
+  if (next_repeat_ms_ <= now) next_repeat_ms_ = now + kRepeatPeriodMs;
   write_state(m);
 }
 
