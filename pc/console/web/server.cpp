@@ -149,9 +149,12 @@ class WsSession : public std::enable_shared_from_this<WsSession>, Counted {
 
   void start(http::request<http::string_body> req) {
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.handshake_timeout = std::chrono::seconds(5);  // also the wait for a close's answer
+    ws_.set_option(timeouts);
     ws_.read_message_max(kMaxWsMessage);
     ws_.binary(true);
+    ws_.auto_fragment(false);  // each message one frame: a one-cell change stays small
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "qx-web"); }));
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {

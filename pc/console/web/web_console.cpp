@@ -45,7 +45,9 @@ std::string drives_message(const Machine& m) {
   return encode_drives(drives);
 }
 
-WebConsole::WebConsole(Machine& m, std::uint16_t port) : server_(port, drives_message(m)) {}
+WebConsole::WebConsole(Machine& m, std::uint16_t port) : server_(port, drives_message(m)) {
+  server_.publish(frame_of(m));  // a page opened before the first poll sees the screen too
+}
 
 void WebConsole::flush(Machine& m, bool now) {
   std::int64_t t = now_ms();
@@ -55,7 +57,8 @@ void WebConsole::flush(Machine& m, bool now) {
 }
 
 void WebConsole::apply_input(Machine& m) {
-  for (const ClientMessage& msg : server_.take_input()) {
+  std::vector<ClientMessage> input = server_.take_input();
+  for (const ClientMessage& msg : input) {
     std::int64_t t = now_ms();
     switch (msg.kind) {
       case ClientMessage::Kind::KeyDown:
@@ -73,6 +76,8 @@ void WebConsole::apply_input(Machine& m) {
     }
   }
   keyboard_.tick(m, now_ms());
+  // The page shows the shift bytes: keys held or let go show at once.
+  if (!input.empty()) flush(m, true);
 }
 
 void WebConsole::wait(Machine& m, std::int64_t until_ms) {
