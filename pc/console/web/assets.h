@@ -19,6 +19,9 @@ std::optional<Asset> find_asset(std::string_view name);
 // Code page 437 glyphs, one byte per row, most significant bit leftmost.
 inline constexpr int kColourGlyphRows = 16;
 inline constexpr int kMonoGlyphRows = 14;
+// The font files (gzip-compressed PSF) they were made from.
+extern const char kColourFontFile[];
+extern const char kMonoFontFile[];
 extern const unsigned char kColourGlyphs[256 * kColourGlyphRows];
 extern const unsigned char kMonoGlyphs[256 * kMonoGlyphRows];
 

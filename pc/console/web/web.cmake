@@ -37,8 +37,7 @@ add_custom_command(OUTPUT ${qx_web_gen}/web_fonts.cpp
   COMMAND ${QX_GZIP} -dc ${QX_WEB_COLOUR_FONT} > ${qx_web_gen}/colour.psf
   COMMAND ${QX_GZIP} -dc ${QX_WEB_MONO_FONT} > ${qx_web_gen}/mono.psf
   COMMAND qx_font_embed ${qx_web_gen}/web_fonts.cpp ${qx_web_gen}/colour.psf ${qx_web_gen}/mono.psf
+          ${QX_WEB_COLOUR_FONT} ${QX_WEB_MONO_FONT}
   DEPENDS qx_font_embed ${QX_WEB_COLOUR_FONT} ${QX_WEB_MONO_FONT}
   COMMENT "Building the console fonts into the library")
 target_sources(qx_pc PRIVATE ${qx_web_gen}/web_assets.cpp ${qx_web_gen}/web_fonts.cpp)
-target_compile_definitions(qx_pc PRIVATE QX_WEB_COLOUR_FONT="${QX_WEB_COLOUR_FONT}"
-                                         QX_WEB_MONO_FONT="${QX_WEB_MONO_FONT}")

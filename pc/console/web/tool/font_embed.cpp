@@ -1,6 +1,7 @@
 // Build step: turns the console fonts into the glyph tables the web console serves, so that
 // the program needs no font files when it runs.
-//   font_embed OUT.cpp COLOUR.psf MONO.psf
+//   font_embed OUT.cpp COLOUR.psf MONO.psf COLOUR-NAME MONO-NAME
+// (the names are the installed font files the two were unpacked from).
 // COLOUR gives the 8 x 16 glyphs of the colour screen; MONO the 8 x 14 glyphs of the
 // monochrome one, with characters it lacks taken from COLOUR.
 #include <cstdio>
@@ -28,8 +29,8 @@ void table(std::ostream& out, const char* name, const qx::pc::web::Cp437Glyphs& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: font_embed OUT.cpp COLOUR.psf MONO.psf\n");
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: font_embed OUT.cpp COLOUR.psf MONO.psf COLOUR-NAME MONO-NAME\n");
     return 2;
   }
   auto colour = qx::pc::web::parse_psf(slurp(argv[2]));
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   std::ostringstream out;
   out << "// Made by font_embed from " << argv[2] << " and " << argv[3] << ".\n"
       << "namespace qx::pc::web {\n";
+  out << "extern const char kColourFontFile[] = \"" << argv[4] << "\";\n"
+      << "extern const char kMonoFontFile[] = \"" << argv[5] << "\";\n";
   table(out, "kColourGlyphs", *c);
   table(out, "kMonoGlyphs", *m);
   out << "}\n";

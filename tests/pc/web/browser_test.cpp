@@ -1,0 +1,234 @@
+// The web console in a real browser: headless Chromium opens the page of qx_keys started with
+// --web, types keys and holds modifiers; the test checks the key words and shift bytes the
+// program got, the live shift byte the page shows, and the pixels of the screenshot against
+// the console fonts' bitmaps and the adapters' colours.
+//
+// Chromium is part of the build's dependencies (scripts/deps.sh): without it these tests fail.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "browser.h"
+#include "pc/console/capture.h"
+#include "pc/console/web/assets.h"
+#include "pc/console/web/psf.h"
+#include "support/testing.h"
+
+namespace qx::pc::web {
+namespace {
+
+using namespace qx::testing::web;
+using namespace std::chrono_literals;
+
+PsfFont font_file(const std::string& path) {
+  std::string bytes;
+  if (FILE* p = ::popen(("gzip -dc " + path).c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
+    ::pclose(p);
+  }
+  auto f = parse_psf(bytes);
+  if (!f) throw std::runtime_error("cannot read the font " + path);
+  return *f;
+}
+
+constexpr std::uint32_t kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                        0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                        0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+class WebBrowser : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& env = {}) {
+    ASSERT_TRUE(std::filesystem::exists(kChromium))
+        << "Chromium is missing: scripts/deps.sh installs it (Debian package chromium)";
+    dump = dir.path() / "screen.dump";
+    program = std::make_unique<Child>(
+        std::vector<std::string>{QX_BINARY_DIR "/tools/qx_keys", "--web",
+                                 "--screen-out=" + dump.string()},
+        env);
+    auto url = program->wait_for(std::regex("(http://127\\.0\\.0\\.1:\\d+/[0-9a-f]{32}/)"), 10s);
+    ASSERT_TRUE(url) << program->stderr_text();
+    browser = std::make_unique<Browser>(dir.make_dir("profile"));
+    tab = browser->open_tab(*url + "#scale=1");
+    ASSERT_TRUE(browser->wait_until(tab, "window.qxScreen && qxScreen.fonts && qxScreen.updates > 0"));
+    browser->eval(tab,
+                  "window.qxRow = (r) => Array.from(qxScreen.cells.slice(r * 80, r * 80 + 80), "
+                  "(c) => String.fromCharCode(c & 255)).join('')");
+  }
+  // Waits until the newest key in the program's list is the one with this key word.
+  bool newest_is(const std::string& word) {
+    return browser->wait_until(tab, "qxRow(7).startsWith(' " + word + "')");
+  }
+  int shift_byte() { return browser->eval(tab, "qxScreen.shift1").get<int>(); }
+  void down(const std::string& code, const std::string& key, int vk) {
+    browser->key(tab, "keyDown", code, key, vk);
+  }
+  void up(const std::string& code, const std::string& key, int vk) {
+    browser->key(tab, "keyUp", code, key, vk);
+  }
+  void tap(const std::string& code, const std::string& key, int vk) { browser->tap(tab, code, key, vk); }
+  // Ends qx_keys (Esc twice) and returns the screen it ended with.
+  Screen end_program() {
+    tap("Escape", "Escape", 27);
+    tap("Escape", "Escape", 27);
+    EXPECT_EQ(program->wait_exit(10s), 0);
+    std::ifstream in(dump);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    return parse_dump(text);
+  }
+
+  // The screenshot of the canvas, once the page has drawn what it has.
+  Browser::Image canvas_shot(int width, int height) {
+    browser->eval(tab, "new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
+    json rect = browser->eval(tab,
+                              "(() => { const r = document.getElementById('screen')"
+                              ".getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()");
+    EXPECT_EQ(rect[2].get<double>(), width);
+    EXPECT_EQ(rect[3].get<double>(), height);
+    return browser->screenshot(tab, rect[0].get<double>(), rect[1].get<double>(), width, height);
+  }
+  std::vector<std::uint16_t> page_cells() {
+    return browser->eval(tab, "Array.from(qxScreen.cells)").get<std::vector<std::uint16_t>>();
+  }
+
+  qx::testing::TempDir dir;
+  std::filesystem::path dump;
+  std::unique_ptr<Child> program;
+  std::unique_ptr<Browser> browser;
+  std::string tab;
+};
+
+TEST_F(WebBrowser, KeysAndHeldModifiersReachTheProgramAsAPcKeyboardMakesThem) {
+  start();
+  tap("KeyA", "a", 65);
+  ASSERT_TRUE(newest_is("1E61h"));
+  // Shift held alone: the shift byte says so at once, with no key in between.
+  down("ShiftLeft", "Shift", 16);
+  ASSERT_TRUE(browser->wait_until(tab, "(qxScreen.shift1 & 0x0F) === 0x02"));
+  tap("KeyB", "B", 66);
+  ASSERT_TRUE(newest_is("3042h"));
+  EXPECT_EQ(browser->eval(tab, "qxRow(7).substring(31, 34)"), "02h");
+  down("ShiftRight", "Shift", 16);
+  ASSERT_TRUE(browser->wait_until(tab, "(qxScreen.shift1 & 0x0F) === 0x03"));
+  up("ShiftLeft", "Shift", 16);
+  ASSERT_TRUE(browser->wait_until(tab, "(qxScreen.shift1 & 0x0F) === 0x01"));
+  up("ShiftRight", "Shift", 16);
+  ASSERT_TRUE(browser->wait_until(tab, "(qxScreen.shift1 & 0x0F) === 0"));
+  EXPECT_EQ(browser->eval(tab, "document.getElementById('held').textContent"), "");
+
+  tap("ArrowUp", "ArrowUp", 38);
+  ASSERT_TRUE(newest_is("48E0h"));
+  down("ControlLeft", "Control", 17);
+  tap("Enter", "Enter", 13);
+  up("ControlLeft", "Control", 17);
+  ASSERT_TRUE(newest_is("1C0Ah"));
+  tap("CapsLock", "CapsLock", 20);
+  ASSERT_TRUE(browser->wait_until(tab, "(qxScreen.shift1 & 0x40) && "
+                                       "document.getElementById('led-caps').classList.contains('on')"));
+  tap("KeyC", "C", 67);
+  ASSERT_TRUE(newest_is("2E43h"));
+  tap("CapsLock", "CapsLock", 20);
+  down("AltLeft", "Alt", 18);
+  tap("Numpad1", "1", 97);
+  tap("Numpad3", "3", 99);
+  tap("Numpad0", "0", 96);
+  up("AltLeft", "Alt", 18);
+  ASSERT_TRUE(newest_is("0082h"));
+  down("ControlLeft", "Control", 17);
+  tap("Pause", "Pause", 19);
+  up("ControlLeft", "Control", 17);
+  ASSERT_TRUE(newest_is("0000h"));
+  tap("F11", "F11", 122);
+  ASSERT_TRUE(newest_is("8500h"));
+
+  Screen end = end_program();
+  // The program's list, newest first: the first Esc (the second ends it), then the keys above.
+  const char* words[] = {"011Bh", "8500h", "0000h", "0082h", "2E43h",
+                         "1C0Ah", "48E0h", "3042h", "1E61h", "     "};
+  for (int i = 0; i < 10; ++i) {
+    std::string row;
+    for (int c = 2; c <= 6; ++c) row += char(end.at(8 + i, c).character);
+    EXPECT_EQ(row, words[i]) << "row " << 8 + i;
+  }
+}
+
+TEST_F(WebBrowser, TheColourScreenIsDrawnWithThePcFontAndItsColours) {
+  start();
+  tap("KeyQ", "q", 81);
+  ASSERT_TRUE(newest_is("1071h"));
+  auto shot = canvas_shot(640, 400);
+  ASSERT_EQ(shot.width, 640);
+  if (const char* out = std::getenv("QX_WEB_SCREENSHOT")) {
+    std::ofstream(out, std::ios::binary) << shot.png;
+  }
+  // The 8 x 16 font is in code page 437 order: each glyph by its own byte.
+  PsfFont font = font_file(kColourFontFile);
+  auto cells = page_cells();
+  ASSERT_EQ(cells.size(), 2000u);
+  int wrong = 0, lit = 0;
+  for (int i = 0; i < 2000; ++i) {
+    int ch = cells[std::size_t(i)] & 0xFF, attr = cells[std::size_t(i)] >> 8;
+    ASSERT_EQ(attr & 0x80, 0) << "no blinking cell on this screen";
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8; ++x) {
+        bool on = ch != 0 && (font.glyphs[std::size_t(ch)][std::size_t(y)] >> (7 - x) & 1);
+        std::uint32_t want = kPalette[on ? attr & 15 : attr >> 4 & 7];
+        lit += on;
+        wrong += shot.at(i % 80 * 8 + x, i / 80 * 16 + y) != want;
+      }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(lit, 2000);
+  // The title: white on blue.
+  EXPECT_EQ(cells[1], 0x1F71);  // 'q' of "qx_keys"
+  end_program();
+}
+
+TEST_F(WebBrowser, TheMonochromeScreenHasNineDotCellsAndLineCharactersJoin) {
+  start({"QX_ADAPTER=mono"});
+  // Alt with 196 on the keypad: the program shows the character C4h (a line) in its list.
+  down("AltLeft", "Alt", 18);
+  tap("Numpad1", "1", 97);
+  tap("Numpad9", "9", 105);
+  tap("Numpad6", "6", 102);
+  up("AltLeft", "Alt", 18);
+  ASSERT_TRUE(newest_is("00C4h"));
+  auto shot = canvas_shot(720, 350);
+  ASSERT_EQ(shot.width, 720);
+  PsfFont font = font_file(kMonoFontFile);
+  PsfFont tall = font_file(kColourFontFile);
+  auto glyphs = cp437_glyphs(font, &tall);
+  ASSERT_TRUE(glyphs);
+  auto cells = page_cells();
+  int wrong = 0;
+  for (int i = 0; i < 2000; ++i) {
+    int ch = cells[std::size_t(i)] & 0xFF, attr = cells[std::size_t(i)] >> 8;
+    int fg = attr & 15, bg = attr >> 4 & 7;
+    // Normal and bright on black, reverse, nothing for black on black.
+    std::uint32_t ink = fg & 8 ? 0xFFFFFF : 0xAAAAAA, paper = 0;
+    if ((attr & 0x77) == 0) ink = 0;
+    if (bg == 7 && (fg & 7) == 0) ink = 0, paper = 0xAAAAAA;
+    for (int y = 0; y < 14; ++y) {
+      std::uint8_t bits = (*glyphs)[std::size_t(ch * 14 + y)];
+      for (int x = 0; x < 9; ++x) {
+        // The ninth dot repeats the eighth for C0h-DFh, and is blank for the others.
+        bool on = x < 8 ? (bits >> (7 - x) & 1) : (ch >= 0xC0 && ch <= 0xDF && (bits & 1));
+        wrong += shot.at(i % 80 * 9 + x, i / 80 * 14 + y) != (on ? ink : paper);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // The line in the list's "Shown" column runs through the whole nine-dot cell, into the next.
+  int cell_x = 25 * 9, cell_y = 7 * 14;
+  int line_row = -1;
+  for (int y = 0; y < 14 && line_row < 0; ++y)
+    if (shot.at(cell_x, cell_y + y) != 0) line_row = y;
+  ASSERT_GE(line_row, 0);
+  EXPECT_NE(shot.at(cell_x + 8, cell_y + line_row), 0u);
+  end_program();
+}
+
+}  // namespace
+}  // namespace qx::pc::web
