@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "pc/console/web/assets.h"
+#include "pc/console/web/page_socket.h"
 
 namespace qx::pc::web {
 
@@ -37,7 +38,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kMaxQueuedMessages = 64;
-constexpr std::size_t kMaxWsMessage = 64;
 
 std::string random_token() {
   unsigned char bytes[16];
@@ -149,14 +149,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, Counted {
 
   void start(http::request<http::string_body> req) {
     beast::get_lowest_layer(ws_).expires_never();
-    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-    timeouts.handshake_timeout = std::chrono::seconds(5);  // also the wait for a close's answer
-    ws_.set_option(timeouts);
-    ws_.read_message_max(kMaxWsMessage);
-    ws_.binary(true);
-    ws_.auto_fragment(false);  // each message one frame: a one-cell change stays small
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "qx-web"); }));
+    configure_page_socket(ws_);
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->on_accept();
     });
