@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "fuzz/scratch_folder.h"
+#include "fuzz/screen_fill.h"
 #include "pc/console/headless.h"
 #include "pc/machine.h"
 #include "qx/files.h"
@@ -72,15 +73,6 @@ void write(const char* name, const std::string& bytes) {
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// Gives every cell its own word and hides the cursor, as the dialogs leave it; the dump.
-std::string fill_screen() {
-  for (int i = 0; i < 2000; ++i) pc::poke16(0xB800, std::uint16_t(2 * i), std::uint16_t(i));
-  pc::Registers r;
-  r.set_ah(0x01);
-  r.cx = 0x2607;
-  pc::interrupt(0x10, r);
-  return pc::screen_dump();
-}
 
 void fresh_machine() {
   pc::Settings settings;
@@ -145,7 +137,7 @@ void help(Input& in) {
   }
   write("QX_HLP.hlp", file);
 
-  const std::string before = fill_screen();
+  const std::string before = fuzz::fill_screen();
   use_keys(script);
   try {
     qx::HELP_SCREEN(topic);
@@ -161,7 +153,7 @@ void message(Input& in) {
   Int number = in.word();
   Text insert(in.byte() % 80, 'i');
   write("QX_ERR.FIL", in.rest());
-  const std::string before = fill_screen();
+  const std::string before = fuzz::fill_screen();
   use_keys("Enter");
   try {
     qx::SHOW_MESSAGE(number, insert);

@@ -11,6 +11,8 @@ if [ ! -x build/ins/qx_ins ]; then
   echo "  build/tools/qx_keys          every key as the programs receive it"
   echo "  build/tools/qx_field --help  one field of the field editor"
   echo "  build/tools/qx_screen_demo   frames, windows and a scrolled block"
+  echo "  build/tools/qx_qtn show data/questionnaires/WILL.QTN"
+  echo "                               a sample questionnaire as the loader stores it"
   exit 0
 fi
 exec build/ins/qx_ins --sample "$@"

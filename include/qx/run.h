@@ -13,6 +13,7 @@
 #include "qx/routines/help.h"
 #include "qx/routines/menus.h"
 #include "qx/routines/messages.h"
+#include "qx/routines/questionnaire.h"
 #include "qx/routines/screen.h"
 #include "qx/routines/services.h"
 #include "qx/routines/windows.h"

@@ -196,14 +196,19 @@ void view(Int record, Int position, bool read_error) {
 
 namespace dialog {
 
-Text read_record(const char* name, std::size_t record_length, Long record, bool& complete) {
+files::OpenSpec read_only_spec(files::Mode mode, files::Lock lock) {
   files::OpenSpec spec;
-  spec.mode = files::Mode::Random;
-  spec.record_length = record_length;
+  spec.mode = mode;
   if (shared().DOS_MAJOR != 2) {
     spec.access = files::Access::Read;
-    spec.lock = files::Lock::Shared;
+    spec.lock = lock;
   }
+  return spec;
+}
+
+Text read_record(const char* name, std::size_t record_length, Long record, bool& complete) {
+  files::OpenSpec spec = read_only_spec(files::Mode::Random, files::Lock::Shared);
+  spec.record_length = record_length;
   const Int number = files::free_file_number();
   files::open(number, name, spec);
   Text data;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qx/files.h"
 #include "qx/routines/screen.h"
 #include "qx/values.h"
 
@@ -43,6 +44,14 @@ class Window {
  private:
   bool opened_ = false;
 };
+
+// How many windows the stack holds now (0 to 10), so that a caller can tell whether the window
+// it asked for was opened.
+int window_depth();
+
+// How the library opens a file it only reads: for reading while other programs are kept to
+// what `lock` allows, or plainly when DOS_MAJOR is 2 (no access and sharing modes).
+files::OpenSpec read_only_spec(files::Mode mode, files::Lock lock);
 
 // Reads record `record` (from 1) of a file of fixed-length records in the current directory,
 // on a free file number that is closed again: for reading while other programs read and

@@ -10,6 +10,7 @@
 
 #include "pc/machine.h"
 #include "qx/routines/screen.h"
+#include "run/USUBS/menus_dialog.h"
 #include "run/USUBS/windows_store.h"
 #include "run/frame/export.h"
 #include "run/frame/module_state.h"
@@ -152,5 +153,11 @@ void CLOSE_WINDOW(Int& /*attribute*/, Int& /*style*/, Int& top_row, Int& left_co
   if (state->depth > 0) --state->depth;
 }
 QX_EXPORT(32, CLOSE_WINDOW);
+
+namespace dialog {
+int window_depth() {
+  return state->depth;
+}
+}  // namespace dialog
 
 }  // namespace qx

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qx/files.h"
@@ -85,34 +86,49 @@ struct Screen {
   }
 };
 
-// A resident hook on int 16h, as a program could install one: before each key read (functions
-// 00h and 10h) it keeps the screen, and runs `also`; then it hands the call on to the BIOS.
-class KeyWatch {
+// A resident hook on an interrupt, as a program could install one: before each call that
+// `when` picks it keeps the screen, and runs `also`; then it hands the call on to the handler
+// that was there before.
+class InterruptWatch {
  public:
-  explicit KeyWatch(std::function<void()> also = {}) : old_(pc::get_vector(0x16)), also_(also) {
+  InterruptWatch(std::uint8_t vector, std::function<bool(const pc::Registers&)> when,
+                 std::function<void()> also = {})
+      : vector_(vector), old_(pc::get_vector(vector)), when_(std::move(when)), also_(also) {
     const pc::FarPtr entry = pc::allocate_rom_entry();
     pc::install_native(entry, [this](pc::Registers& r) {
-      if (r.ah() == 0x00 || r.ah() == 0x10) {
+      if (when_(r)) {
         screens_.push_back(Screen::now());
         if (also_) also_();
       }
       pc::far_call(old_, r);
     });
-    pc::set_vector(0x16, entry);
+    pc::set_vector(vector_, entry);
   }
-  ~KeyWatch() { pc::set_vector(0x16, old_); }
-  KeyWatch(const KeyWatch&) = delete;
-  KeyWatch& operator=(const KeyWatch&) = delete;
+  ~InterruptWatch() { pc::set_vector(vector_, old_); }
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-  // The screen as it stood when the program took key i (from 0).
+  // The screen as it stood at picked call i (from 0).
   const Screen& at_key(std::size_t i) const { return screens_.at(i); }
   std::size_t keys() const { return screens_.size(); }
+  const std::vector<Screen>& screens() const { return screens_; }
   void clear() { screens_.clear(); }
 
  private:
+  std::uint8_t vector_;
   pc::FarPtr old_;
+  std::function<bool(const pc::Registers&)> when_;
   std::function<void()> also_;
   std::vector<Screen> screens_;
+};
+
+// The screen each time the program takes a key (int 16h functions 00h and 10h).
+class KeyWatch : public InterruptWatch {
+ public:
+  explicit KeyWatch(std::function<void()> also = {})
+      : InterruptWatch(
+            0x16, [](const pc::Registers& r) { return r.ah() == 0x00 || r.ah() == 0x10; },
+            std::move(also)) {}
 };
 
 class ProgramRun : public qx::testing::MachineTest {
