@@ -3,6 +3,7 @@
 // skipped, and FFFFh/FFh end a glyph's entry).
 #include "pc/console/web/psf.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pc/console/cp437.h"
@@ -119,7 +120,14 @@ std::optional<Cp437Glyphs> cp437_glyphs(const PsfFont& font, const PsfFont* fall
     }
     if (code == 0) continue;  // NUL is a blank cell
     char32_t u = cp437_to_unicode(std::uint8_t(code));
-    if (auto g = find(font, u)) {
+    auto g = find(font, u);
+    // Some fonts name a character but leave its glyph empty (the 8x14 VGA font's pilcrow):
+    // for anything but a blank that is as good as missing.
+    bool blank = u == 0x20 || u == 0xA0;
+    const auto* rows = g ? &font.glyphs[*g] : nullptr;
+    if (rows && !blank && std::all_of(rows->begin(), rows->end(), [](std::uint8_t b) { return b == 0; }))
+      rows = nullptr;
+    if (rows || (g && !fallback)) {
       std::memcpy(dest, font.glyphs[*g].data(), std::size_t(h));
     } else if (fallback && fallback->width == 8) {
       auto fg = find(*fallback, u);

@@ -28,8 +28,9 @@ std::optional<PsfFont> parse_psf(std::string_view bytes);
 using Cp437Glyphs = std::vector<std::uint8_t>;  // 256 * height bytes
 
 // The code page 437 glyphs of an 8-pixel font: through its Unicode table when it has one (a
-// character it lacks comes from `fallback`, when given, with its rows cut or padded to the
-// height, else blank), by position when it has none. Nothing when the font is not 8 wide.
+// character it lacks, or whose glyph it leaves empty, comes from `fallback` when given, with
+// its rows cut or padded to the height), by position when it has none. Nothing when the font
+// is not 8 wide.
 std::optional<Cp437Glyphs> cp437_glyphs(const PsfFont& font, const PsfFont* fallback = nullptr);
 
 }  // namespace qx::pc::web
