@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   beast::test::stream peer(io);
   websocket::stream<beast::test::stream> ws(io);
   ws.next_layer().connect(peer);
-  ws.next_layer().append(kHandshake);
-  ws.next_layer().append(bytes);
+  ws.next_layer().append(beast::string_view(kHandshake.data(), kHandshake.size()));
+  ws.next_layer().append(beast::string_view(bytes.data(), bytes.size()));
   peer.close();  // after these bytes the page has gone
   qx::pc::web::configure_page_socket(ws);
   beast::error_code ec;
