@@ -119,8 +119,6 @@ class Browser {
     std::regex_search(*url, m, std::regex("ws://([^:/]+):(\\d+)(/.*)"));
     std::uint16_t port = std::uint16_t(std::stoi(m[2].str()));
     ws_.next_layer() = connect_to(io_, port);
-    timeval limit{20, 0};
-    ::setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ws_.read_message_max(64 << 20);
     ws_.handshake(m[1].str() + ":" + m[2].str(), m[3].str());
   }
@@ -133,7 +131,7 @@ class Browser {
     ws_.write(asio::buffer(msg.dump()));
     for (;;) {
       beast::flat_buffer b;
-      ws_.read(b);
+      read_within(b, std::chrono::seconds(20), method);
       json reply = json::parse(beast::buffers_to_string(b.data()));
       if (!reply.contains("id") || reply["id"] != id_) continue;  // an event
       if (reply.contains("error")) throw std::runtime_error(method + ": " + reply["error"].dump());
@@ -141,9 +139,31 @@ class Browser {
     }
   }
 
-  // Opens a tab at the URL, 1000 x 800 at one pixel per pixel; returns its session.
+  // One message from the browser, or an exception when none comes in time (a test that
+  // fails, never one that hangs).
+  void read_within(beast::flat_buffer& b, std::chrono::seconds limit, const std::string& what) {
+    beast::error_code ec;
+    bool done = false;
+    ws_.async_read(b, [&](beast::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    io_.restart();
+    io_.run_for(limit);
+    if (!done) {
+      ws_.next_layer().cancel();
+      io_.restart();
+      io_.run();
+      throw std::runtime_error("no reply from the browser to " + what);
+    }
+    if (ec) throw beast::system_error(ec);
+  }
+
+  // Opens a tab at the URL, 1000 x 800 at one pixel per pixel, in a window of its own (so that
+  // every tab stays visible and draws); returns its session.
   std::string open_tab(const std::string& url) {
-    std::string target = call("Target.createTarget", {{"url", "about:blank"}})["targetId"];
+    std::string target =
+        call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}})["targetId"];
     std::string session =
         call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
     call("Emulation.setDeviceMetricsOverride",

@@ -40,18 +40,20 @@ constexpr std::uint32_t kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 
 
 class WebBrowser : public ::testing::Test {
  protected:
-  void start(const std::vector<std::string>& env = {}) {
+  // Starts the tool (qx_keys unless told) with --web and opens its page.
+  void start(const std::vector<std::string>& env = {}, const std::string& tool = "qx_keys",
+             const std::string& view = "scale=1") {
     ASSERT_TRUE(std::filesystem::exists(kChromium))
         << "Chromium is missing: scripts/deps.sh installs it (Debian package chromium)";
     dump = dir.path() / "screen.dump";
     program = std::make_unique<Child>(
-        std::vector<std::string>{QX_BINARY_DIR "/tools/qx_keys", "--web",
+        std::vector<std::string>{QX_BINARY_DIR "/tools/" + tool, "--web",
                                  "--screen-out=" + dump.string()},
         env);
     auto url = program->wait_for(std::regex("(http://127\\.0\\.0\\.1:\\d+/[0-9a-f]{32}/)"), 10s);
     ASSERT_TRUE(url) << program->stderr_text();
     browser = std::make_unique<Browser>(dir.make_dir("profile"));
-    tab = browser->open_tab(*url + "#scale=1");
+    tab = browser->open_tab(*url + "#" + view);
     ASSERT_TRUE(browser->wait_until(tab, "window.qxScreen && qxScreen.fonts && qxScreen.updates > 0"));
     browser->eval(tab,
                   "window.qxRow = (r) => Array.from(qxScreen.cells.slice(r * 80, r * 80 + 80), "
@@ -142,12 +144,16 @@ TEST_F(WebBrowser, KeysAndHeldModifiersReachTheProgramAsAPcKeyboardMakesThem) {
   ASSERT_TRUE(newest_is("0000h"));
   tap("F11", "F11", 122);
   ASSERT_TRUE(newest_is("8500h"));
+  // A key the browser keeps, sent from the page's list.
+  browser->eval(tab, "[...document.querySelectorAll('#kept-keys button')]"
+                     ".find((b) => b.textContent === 'Ctrl+W').click()");
+  ASSERT_TRUE(newest_is("1117h"));
 
   Screen end = end_program();
   // The program's list, newest first: the first Esc (the second ends it), then the keys above.
-  const char* words[] = {"011Bh", "8500h", "0000h", "0082h", "2E43h",
+  const char* words[] = {"011Bh", "1117h", "8500h", "0000h", "0082h", "2E43h",
                          "1C0Ah", "48E0h", "3042h", "1E61h", "     "};
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 11; ++i) {
     std::string row;
     for (int c = 2; c <= 6; ++c) row += char(end.at(8 + i, c).character);
     EXPECT_EQ(row, words[i]) << "row " << 8 + i;
@@ -183,7 +189,61 @@ TEST_F(WebBrowser, TheColourScreenIsDrawnWithThePcFontAndItsColours) {
   EXPECT_GT(lit, 2000);
   // The title: white on blue.
   EXPECT_EQ(cells[1], 0x1F71);  // 'q' of "qx_keys"
+
+  // The screenshot button saves the canvas as a PNG of the screen's size.
+  auto downloads = dir.make_dir("downloads");
+  browser->call("Browser.setDownloadBehavior",
+                {{"behavior", "allow"}, {"downloadPath", downloads.string()}});
+  browser->eval(tab, "document.getElementById('shot').click()");
+  auto png = downloads / "screen.png";
+  for (int i = 0; i < 250 && !std::filesystem::exists(png); ++i) ::usleep(20000);
+  std::ifstream in(png, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GE(bytes.size(), 24u) << "no screen.png";
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  auto be32 = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(bytes[at])) << 24 | std::uint32_t(std::uint8_t(bytes[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint8_t(bytes[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 640u);
+  EXPECT_EQ(be32(20), 400u);
   end_program();
+}
+
+TEST_F(WebBrowser, TheCursorHasItsShapesLinesAndBlinks) {
+  // The field editor's cursor: a low one for overwrite, a block for insert (Ins toggles).
+  start({}, "qx_field", "scale=1,still");
+  ASSERT_TRUE(browser->wait_until(tab, "qxScreen.cursorRow === 4 && qxScreen.cursorCol === 9"));
+  for (int shape = 0; shape < 2; ++shape) {
+    int start = browser->eval(tab, "qxScreen.cursorStart").get<int>();
+    int end = browser->eval(tab, "qxScreen.cursorEnd").get<int>();
+    ASSERT_LT(start, end);
+    auto cells = page_cells();
+    int attr = cells[4 * 80 + 9] >> 8;
+    auto shot = canvas_shot(640, 400);
+    for (int y = 0; y < 16; ++y) {
+      // Each line of the 8-line cell the shapes are given in is two rows here.
+      bool cursor_row = y >= start * 2 && y <= end * 2 + 1;
+      for (int x = 0; x < 8; ++x) {
+        std::uint32_t px = shot.at(9 * 8 + x, 4 * 16 + y);
+        if (cursor_row) EXPECT_EQ(px, kPalette[attr & 15]) << "shape " << start << "-" << end << " row " << y;
+        else EXPECT_EQ(px, kPalette[attr >> 4 & 7]) << "row " << y;
+      }
+    }
+    if (shape == 0) {
+      tap("Insert", "Insert", 45);
+      ASSERT_TRUE(browser->wait_until(tab, "qxScreen.cursorStart !== " + std::to_string(start)));
+    }
+  }
+  // It blinks once the picture is not still.
+  browser->eval(tab, "location.hash = 'scale=1'");
+  json seen = browser->eval(tab,
+                            "new Promise((done) => { const s = new Set(); const t = setInterval(() => "
+                            "s.add(qxScreen.cursorOn), 10); setTimeout(() => { clearInterval(t); "
+                            "done([...s]); }, 400); })");
+  EXPECT_EQ(seen.size(), 2u) << seen.dump();
+  tap("Escape", "Escape", 27);
+  EXPECT_GE(program->wait_exit(10s), 0);
 }
 
 TEST_F(WebBrowser, TheMonochromeScreenHasNineDotCellsAndLineCharactersJoin) {

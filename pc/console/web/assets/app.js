@@ -325,11 +325,15 @@
     canvas.focus();
   });
 
+  // "#still" in the address stops blinking (text and cursor shown), for still pictures.
   function phases() {
     const t = state.mono ? TIMING.mono : TIMING.colour;
-    const now = performance.now();
-    const b = Math.floor(now / t.blink) % 2 === 0, c = Math.floor(now / t.cursor) % 2 === 0;
+    const now = performance.now(), still = /still/.test(location.hash);
+    const b = still || Math.floor(now / t.blink) % 2 === 0;
+    const c = still || Math.floor(now / t.cursor) % 2 === 0;
     if (b !== blinkOn || c !== cursorOn) { blinkOn = b; cursorOn = c; dirty = true; }
+    state.blinkOn = blinkOn;
+    state.cursorOn = cursorOn;
   }
   setInterval(phases, 20);
   window.addEventListener('resize', fit);
