@@ -148,8 +148,10 @@ TEST_F(WebServerTest, KeysFromThePageReachTheBiosWithTheShiftBytesLive) {
   EXPECT_EQ(r.ax, 0x1E41);
 }
 
-TEST_F(WebServerTest, DisketteSwapAndStatusMessagesGoToThePages) {
+TEST_F(WebServerTest, DisketteSwapToneAndStatusMessagesGoToThePages) {
   auto page = open_page();
+  console->tone(machine(), 880, 0.1);
+  EXPECT_EQ(page->read_kind('T'), std::string("T\x70\x03\x64\x00", 5));
   page->send("wA");
   ASSERT_TRUE(run_until([&] { return machine().dos.drive_folder('A').find("two") != std::string::npos; }));
   EXPECT_EQ(page->read_kind('M'), "MDrive A: diskette 2 of 2 is in (two).");
