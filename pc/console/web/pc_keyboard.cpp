@@ -45,6 +45,11 @@ constexpr std::pair<std::uint8_t, std::string_view> kGrey[] = {
     {0x52, "greyins"},  {0x53, "greydel"},  {0x35, "greyslash"}, {0x1C, "greyenter"},
 };
 
+// The other keys without E0h that the key tables know by name.
+constexpr std::pair<std::uint8_t, std::string_view> kNamed[] = {
+    {0x01, "esc"}, {0x0E, "backspace"}, {0x0F, "tab"}, {0x1C, "enter"}, {0x57, "f11"}, {0x58, "f12"},
+};
+
 // The unshifted character of each typing key, read out of the key tables once.
 struct TypingTable {
   char plain[0x80] = {};
@@ -209,25 +214,11 @@ void PcKeyboard::strike(Machine& m, ScanKey key, bool repeat) {
     deliver(keys::named_key("f" + std::to_string(key.code - 0x3B + 1), mods));
     return;
   }
-  if (key.code == 0x57 || key.code == 0x58) {
-    deliver(keys::named_key(key.code == 0x57 ? "f11" : "f12", mods));
-    return;
-  }
-  switch (key.code) {
-    case 0x01:
-      deliver(keys::named_key("esc", mods));
+  for (auto [code, name] : kNamed) {
+    if (code == key.code) {
+      deliver(keys::named_key(name, mods));
       return;
-    case 0x0E:
-      deliver(keys::named_key("backspace", mods));
-      return;
-    case 0x0F:
-      deliver(keys::named_key("tab", mods));
-      return;
-    case 0x1C:
-      deliver(keys::named_key("enter", mods));
-      return;
-    default:
-      break;
+    }
   }
   char plain = key.code < 0x80 ? typing().plain[key.code] : 0;
   if (plain == 0) return;

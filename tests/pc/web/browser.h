@@ -199,11 +199,6 @@ class Browser {
          {{"type", type}, {"code", code}, {"key", key}, {"windowsVirtualKeyCode", key_code}},
          session);
   }
-  void tap(const std::string& session, const std::string& code, const std::string& key,
-           int key_code) {
-    this->key(session, "keyDown", code, key, key_code);
-    this->key(session, "keyUp", code, key, key_code);
-  }
 
   // A PNG of part of the tab as the screen shows it, decoded in another tab: RGB per pixel.
   struct Image {

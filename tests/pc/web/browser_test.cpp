@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "browser.h"
+#include "installed_font.h"
 #include "pc/console/capture.h"
 #include "pc/console/web/assets.h"
 #include "pc/console/web/psf.h"
@@ -20,19 +21,6 @@ namespace {
 
 using namespace qx::testing::web;
 using namespace std::chrono_literals;
-
-PsfFont font_file(const std::string& path) {
-  std::string bytes;
-  if (FILE* p = ::popen(("gzip -dc " + path).c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
-    ::pclose(p);
-  }
-  auto f = parse_psf(bytes);
-  if (!f) throw std::runtime_error("cannot read the font " + path);
-  return *f;
-}
 
 constexpr std::uint32_t kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                         0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
@@ -64,17 +52,48 @@ class WebBrowser : public ::testing::Test {
     return browser->wait_until(tab, "qxRow(7).startsWith(' " + word + "')");
   }
   int shift_byte() { return browser->eval(tab, "qxScreen.shift1").get<int>(); }
-  void down(const std::string& code, const std::string& key, int vk) {
-    browser->key(tab, "keyDown", code, key, vk);
+  // Keys by their place (event.code), with the key name and key code a browser gives them.
+  struct KeyInfo {
+    const char* code;
+    const char* key;
+    int vk;
+  };
+  static KeyInfo info(const std::string& code) {
+    static const KeyInfo kKeys[] = {
+        {"KeyA", "a", 65},          {"KeyB", "B", 66},           {"KeyC", "C", 67},
+        {"KeyQ", "q", 81},          {"ShiftLeft", "Shift", 16},  {"ShiftRight", "Shift", 16},
+        {"ControlLeft", "Control", 17}, {"AltLeft", "Alt", 18},  {"ArrowUp", "ArrowUp", 38},
+        {"Enter", "Enter", 13},     {"CapsLock", "CapsLock", 20}, {"Numpad0", "0", 96},
+        {"Numpad1", "1", 97},       {"Numpad3", "3", 99},        {"Numpad6", "6", 102},
+        {"Numpad9", "9", 105},      {"Pause", "Pause", 19},      {"F11", "F11", 122},
+        {"Escape", "Escape", 27},   {"Insert", "Insert", 45},
+    };
+    for (const KeyInfo& k : kKeys)
+      if (code == k.code) return k;
+    throw std::invalid_argument("no such key in the test: " + code);
   }
-  void up(const std::string& code, const std::string& key, int vk) {
-    browser->key(tab, "keyUp", code, key, vk);
+  void down(const std::string& code) {
+    KeyInfo k = info(code);
+    browser->key(tab, "keyDown", k.code, k.key, k.vk);
   }
-  void tap(const std::string& code, const std::string& key, int vk) { browser->tap(tab, code, key, vk); }
+  void up(const std::string& code) {
+    KeyInfo k = info(code);
+    browser->key(tab, "keyUp", k.code, k.key, k.vk);
+  }
+  void tap(const std::string& code) {
+    down(code);
+    up(code);
+  }
+  // The keys tapped while the modifier is held.
+  void chord(const std::string& modifier, const std::vector<std::string>& keys) {
+    down(modifier);
+    for (const auto& k : keys) tap(k);
+    up(modifier);
+  }
   // Ends qx_keys (Esc twice) and returns the screen it ended with.
   Screen end_program() {
-    tap("Escape", "Escape", 27);
-    tap("Escape", "Escape", 27);
+    tap("Escape");
+    tap("Escape");
     EXPECT_EQ(program->wait_exit(10s), 0);
     std::ifstream in(dump);
     std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -104,45 +123,37 @@ class WebBrowser : public ::testing::Test {
 
 TEST_F(WebBrowser, KeysAndHeldModifiersReachTheProgramAsAPcKeyboardMakesThem) {
   start();
-  tap("KeyA", "a", 65);
+  tap("KeyA");
   ASSERT_TRUE(newest_is("1E61h"));
   // Shift held alone: the shift byte says so at once, with no key in between.
-  down("ShiftLeft", "Shift", 16);
+  down("ShiftLeft");
   ASSERT_TRUE(browser->wait_until(tab, "(qxScreen.shift1 & 0x0F) === 0x02"));
-  tap("KeyB", "B", 66);
+  tap("KeyB");
   ASSERT_TRUE(newest_is("3042h"));
   EXPECT_EQ(browser->eval(tab, "qxRow(7).substring(31, 34)"), "02h");
-  down("ShiftRight", "Shift", 16);
+  down("ShiftRight");
   ASSERT_TRUE(browser->wait_until(tab, "(qxScreen.shift1 & 0x0F) === 0x03"));
-  up("ShiftLeft", "Shift", 16);
+  up("ShiftLeft");
   ASSERT_TRUE(browser->wait_until(tab, "(qxScreen.shift1 & 0x0F) === 0x01"));
-  up("ShiftRight", "Shift", 16);
+  up("ShiftRight");
   ASSERT_TRUE(browser->wait_until(tab, "(qxScreen.shift1 & 0x0F) === 0"));
   EXPECT_EQ(browser->eval(tab, "document.getElementById('held').textContent"), "");
 
-  tap("ArrowUp", "ArrowUp", 38);
+  tap("ArrowUp");
   ASSERT_TRUE(newest_is("48E0h"));
-  down("ControlLeft", "Control", 17);
-  tap("Enter", "Enter", 13);
-  up("ControlLeft", "Control", 17);
+  chord("ControlLeft", {"Enter"});
   ASSERT_TRUE(newest_is("1C0Ah"));
-  tap("CapsLock", "CapsLock", 20);
+  tap("CapsLock");
   ASSERT_TRUE(browser->wait_until(tab, "(qxScreen.shift1 & 0x40) && "
                                        "document.getElementById('led-caps').classList.contains('on')"));
-  tap("KeyC", "C", 67);
+  tap("KeyC");
   ASSERT_TRUE(newest_is("2E43h"));
-  tap("CapsLock", "CapsLock", 20);
-  down("AltLeft", "Alt", 18);
-  tap("Numpad1", "1", 97);
-  tap("Numpad3", "3", 99);
-  tap("Numpad0", "0", 96);
-  up("AltLeft", "Alt", 18);
+  tap("CapsLock");
+  chord("AltLeft", {"Numpad1", "Numpad3", "Numpad0"});
   ASSERT_TRUE(newest_is("0082h"));
-  down("ControlLeft", "Control", 17);
-  tap("Pause", "Pause", 19);
-  up("ControlLeft", "Control", 17);
+  chord("ControlLeft", {"Pause"});
   ASSERT_TRUE(newest_is("0000h"));
-  tap("F11", "F11", 122);
+  tap("F11");
   ASSERT_TRUE(newest_is("8500h"));
   // A key the browser keeps, sent from the page's list.
   browser->eval(tab, "[...document.querySelectorAll('#kept-keys button')]"
@@ -162,7 +173,7 @@ TEST_F(WebBrowser, KeysAndHeldModifiersReachTheProgramAsAPcKeyboardMakesThem) {
 
 TEST_F(WebBrowser, TheColourScreenIsDrawnWithThePcFontAndItsColours) {
   start();
-  tap("KeyQ", "q", 81);
+  tap("KeyQ");
   ASSERT_TRUE(newest_is("1071h"));
   auto shot = canvas_shot(640, 400);
   ASSERT_EQ(shot.width, 640);
@@ -170,7 +181,7 @@ TEST_F(WebBrowser, TheColourScreenIsDrawnWithThePcFontAndItsColours) {
     std::ofstream(out, std::ios::binary) << shot.png;
   }
   // The 8 x 16 font is in code page 437 order: each glyph by its own byte.
-  PsfFont font = font_file(kColourFontFile);
+  PsfFont font = installed_font(kColourFontFile);
   auto cells = page_cells();
   ASSERT_EQ(cells.size(), 2000u);
   int wrong = 0, lit = 0;
@@ -231,7 +242,7 @@ TEST_F(WebBrowser, TheCursorHasItsShapesLinesAndBlinks) {
       }
     }
     if (shape == 0) {
-      tap("Insert", "Insert", 45);
+      tap("Insert");
       ASSERT_TRUE(browser->wait_until(tab, "qxScreen.cursorStart !== " + std::to_string(start)));
     }
   }
@@ -242,23 +253,19 @@ TEST_F(WebBrowser, TheCursorHasItsShapesLinesAndBlinks) {
                             "s.add(qxScreen.cursorOn), 10); setTimeout(() => { clearInterval(t); "
                             "done([...s]); }, 400); })");
   EXPECT_EQ(seen.size(), 2u) << seen.dump();
-  tap("Escape", "Escape", 27);
+  tap("Escape");
   EXPECT_GE(program->wait_exit(10s), 0);
 }
 
 TEST_F(WebBrowser, TheMonochromeScreenHasNineDotCellsAndLineCharactersJoin) {
   start({"QX_ADAPTER=mono"});
   // Alt with 196 on the keypad: the program shows the character C4h (a line) in its list.
-  down("AltLeft", "Alt", 18);
-  tap("Numpad1", "1", 97);
-  tap("Numpad9", "9", 105);
-  tap("Numpad6", "6", 102);
-  up("AltLeft", "Alt", 18);
+  chord("AltLeft", {"Numpad1", "Numpad9", "Numpad6"});
   ASSERT_TRUE(newest_is("00C4h"));
   auto shot = canvas_shot(720, 350);
   ASSERT_EQ(shot.width, 720);
-  PsfFont font = font_file(kMonoFontFile);
-  PsfFont tall = font_file(kColourFontFile);
+  PsfFont font = installed_font(kMonoFontFile);
+  PsfFont tall = installed_font(kColourFontFile);
   auto glyphs = cp437_glyphs(font, &tall);
   ASSERT_TRUE(glyphs);
   auto cells = page_cells();

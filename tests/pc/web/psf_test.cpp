@@ -2,9 +2,8 @@
 // and the glyphs built into the program are the installed fonts' and cover code page 437.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "pc/console/web/assets.h"
+#include "installed_font.h"
 #include "pc/console/web/psf.h"
 
 namespace qx::pc::web {
@@ -20,17 +19,6 @@ std::string u16(char32_t u) {
   return {char(u & 0xFF), char(u >> 8)};
 }
 const std::string kEnd = u16(0xFFFF);
-
-std::string read_gzip(const std::string& path) {
-  std::string bytes;
-  if (FILE* p = ::popen(("gzip -dc " + path).c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
-    ::pclose(p);
-  }
-  return bytes;
-}
 
 TEST(PsfFont, Version1TableSequencesAndAlternatives) {
   // Glyph 0 (empty): Y. Glyph 1: A and a sequence (skipped). Glyph 2: the smiley. Glyph 3:
@@ -113,8 +101,8 @@ TEST(PsfFont, BrokenFilesAreRefused) {
 }
 
 TEST(PsfFont, TheBuiltInGlyphsAreTheInstalledFontsAndCoverCodePage437) {
-  auto colour = parse_psf(read_gzip(kColourFontFile));
-  auto mono = parse_psf(read_gzip(kMonoFontFile));
+  auto colour = parse_psf(qx::testing::web::gunzip_file(kColourFontFile));
+  auto mono = parse_psf(qx::testing::web::gunzip_file(kMonoFontFile));
   ASSERT_TRUE(colour) << kColourFontFile;
   ASSERT_TRUE(mono) << kMonoFontFile;
   auto c = cp437_glyphs(*colour);
