@@ -30,6 +30,7 @@ const std::vector<std::string>& names() {
         "QX_COMPANION", "QX_COMPANION_BYTES", "QX_CLOCK",          "QX_CLOCK_START",
         "QX_PATH"};
     for (char c : {'A', 'B', 'C', 'D', 'Z'}) n.push_back(std::string("QX_DRIVE_") + c);
+    for (char c : {'A', 'C', 'D'}) n.push_back(std::string("QX_DRIVE_") + c + "_SIZE");
     return n;
   }();
   return list;
@@ -52,6 +53,7 @@ void check(const qx::pc::Settings& s, bool chosen) {
   for (const auto& [letter, d] : s.drives) {
     if (letter < 'A' || letter > 'Z' || d.folders.empty()) fail("drive");
     if (!d.diskette && d.folders.size() != 1) fail("fixed drive with a list");
+    if (d.size_limit_bytes > 4095ull << 20) fail("drive size");
     for (const auto& f : d.folders)
       if (f.empty()) fail("empty folder");
   }

@@ -111,6 +111,20 @@ DriveSpec parse_drive(const std::string& name, const std::string& value, char le
   return d;
 }
 
+// A number of bytes, with K (1024) or M (1024 * 1024) after it if wanted: 360K, 20M, 1000.
+std::uint64_t parse_size(const std::string& name, const std::string& value) {
+  const char* expected = "a number of bytes such as 1000, 360K or 20M (at most 4095M)";
+  std::string digits = value;
+  std::uint64_t unit = 1;
+  if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) unit = 1024;
+  if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = 1024 * 1024;
+  if (unit != 1) digits.pop_back();
+  unsigned long n = 0;
+  if (!parse_unsigned(digits, n) || n == 0 || n > 4095ull * 1024 * 1024 / unit)
+    bad(name, value, expected);
+  return n * unit;
+}
+
 // One of a few words, in any case.
 template <std::size_t N>
 std::size_t parse_choice(const std::string& name, const std::string& value,
@@ -146,6 +160,14 @@ Settings settings_from_environment(Settings s) {
       s.drives.erase(letter);
     else
       s.drives[letter] = parse_drive(name, v, letter);
+  }
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string name = std::string("QX_DRIVE_") + letter + "_SIZE";
+    if (!get(name)) continue;
+    auto it = s.drives.find(letter);
+    if (it == s.drives.end())
+      bad(name, v, (std::string("the size of a drive that QX_DRIVE_") + letter + " gives").c_str());
+    it->second.size_limit_bytes = parse_size(name, v);
   }
   if (get("QX_DEFAULT_DRIVE")) {
     std::string d = v.size() == 2 && v[1] == ':' ? v.substr(0, 1) : v;

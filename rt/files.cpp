@@ -135,11 +135,74 @@ void put_name(pc::Registers& r, const std::string& name) {
   r.dx = kNameOffset;
 }
 
+std::uint32_t dos_seek(std::uint16_t handle, std::uint8_t how, std::int32_t offset) {
+  pc::Registers r;
+  r.set_ah(0x42);
+  r.set_al(how);
+  r.bx = handle;
+  r.cx = std::uint16_t(std::uint32_t(offset) >> 16);
+  r.dx = std::uint16_t(offset);
+  if (int e = dos_call(r)) throw RuntimeError(e);
+  return std::uint32_t(r.dx) << 16 | r.ax;
+}
+
+// Reads up to n bytes at the DOS position and appends them to out; returns how many came.
+std::size_t dos_read_into(std::uint16_t handle, std::size_t n, std::string& out) {
+  pc::FarPtr area = transfer_area();
+  std::size_t got = 0;
+  while (got < n) {
+    pc::Registers r;
+    r.set_ah(0x3F);
+    r.bx = handle;
+    r.cx = std::uint16_t(std::min<std::size_t>(n - got, kTransferBytes));
+    r.ds = area.segment;
+    r.dx = area.offset;
+    if (int e = dos_call(r)) throw RuntimeError(e);
+    if (r.ax == 0) break;
+    std::size_t at = out.size();
+    out.resize(at + r.ax);
+    pc::read_block(area.segment, area.offset, out.data() + at, r.ax);
+    got += r.ax;
+    if (r.ax < r.cx) break;
+  }
+  return got;
+}
+
+std::string dos_read(std::uint16_t handle, std::size_t n) {
+  std::string out;
+  dos_read_into(handle, n, out);
+  return out;
+}
+
+// 3Dh with a mode byte; returns the DOS error (0 = done) instead of raising it.
+int dos_open(const Text& name, std::uint8_t mode, std::uint16_t& handle) {
+  pc::Registers r;
+  r.set_ah(0x3D);
+  r.set_al(mode);
+  put_name(r, name);
+  int e = dos_call(r);
+  if (!e) handle = r.ax;
+  return e;
+}
+
+void dos_close(std::uint16_t handle) {
+  pc::Registers r;
+  r.set_ah(0x3E);
+  r.bx = handle;
+  dos_call(r);
+}
+
 }  // namespace qx::rt
 
 namespace qx::files {
 
 namespace {
+using rt::dos_close;
+using rt::dos_open;
+using rt::dos_read;
+using rt::dos_read_into;
+using rt::dos_seek;
+
 constexpr Int kFirstNumber = 1, kLastNumber = 255;
 constexpr int kTooManyFiles = 67;
 constexpr int kBadFileMode = 54;
@@ -196,45 +259,6 @@ void check_name(const Text& name) {
   if (last.find('.') != last.rfind('.')) raise(err::kBadFileName);
 }
 
-std::uint32_t dos_seek(std::uint16_t handle, std::uint8_t how, std::int32_t offset) {
-  pc::Registers r;
-  r.set_ah(0x42);
-  r.set_al(how);
-  r.bx = handle;
-  r.cx = std::uint16_t(std::uint32_t(offset) >> 16);
-  r.dx = std::uint16_t(offset);
-  check(rt::dos_call(r));
-  return std::uint32_t(r.dx) << 16 | r.ax;
-}
-
-// Reads up to n bytes at the DOS position and appends them to out; returns how many came.
-std::size_t dos_read_into(std::uint16_t handle, std::size_t n, std::string& out) {
-  pc::FarPtr area = rt::transfer_area();
-  std::size_t got = 0;
-  while (got < n) {
-    pc::Registers r;
-    r.set_ah(0x3F);
-    r.bx = handle;
-    r.cx = std::uint16_t(std::min<std::size_t>(n - got, rt::kTransferBytes));
-    r.ds = area.segment;
-    r.dx = area.offset;
-    check(rt::dos_call(r));
-    if (r.ax == 0) break;
-    std::size_t at = out.size();
-    out.resize(at + r.ax);
-    pc::read_block(area.segment, area.offset, out.data() + at, r.ax);
-    got += r.ax;
-    if (r.ax < r.cx) break;
-  }
-  return got;
-}
-
-std::string dos_read(std::uint16_t handle, std::size_t n) {
-  std::string out;
-  dos_read_into(handle, n, out);
-  return out;
-}
-
 void dos_write(std::uint16_t handle, const std::string& data) {
   pc::FarPtr area = rt::transfer_area();
   std::size_t done = 0;
@@ -253,17 +277,6 @@ void dos_write(std::uint16_t handle, const std::string& data) {
   } while (done < data.size());
 }
 
-// 3Dh with a mode byte; returns the DOS error (0 = done) instead of raising it.
-int dos_open(const Text& name, std::uint8_t mode, std::uint16_t& handle) {
-  pc::Registers r;
-  r.set_ah(0x3D);
-  r.set_al(mode);
-  rt::put_name(r, name);
-  int e = rt::dos_call(r);
-  if (!e) handle = r.ax;
-  return e;
-}
-
 std::uint16_t dos_create(const Text& name) {
   pc::Registers r;
   r.set_ah(0x3C);
@@ -271,13 +284,6 @@ std::uint16_t dos_create(const Text& name) {
   rt::put_name(r, name);
   check(rt::dos_call(r));
   return r.ax;
-}
-
-void dos_close(std::uint16_t handle) {
-  pc::Registers r;
-  r.set_ah(0x3E);
-  r.bx = handle;
-  rt::dos_call(r);
 }
 
 std::string true_name(const Text& name) {

@@ -29,4 +29,14 @@ pc::FarPtr transfer_area();
 // Puts an ASCIIZ name into the transfer area and points DS:DX at it.
 void put_name(pc::Registers& r, const std::string& name);
 
+// Plain handle work through dos_call. Failures of seek and read are raised as run-time errors;
+// dos_open gives back the error (0 = done) instead, and dos_close ignores one.
+int dos_open(const std::string& name, std::uint8_t mode, std::uint16_t& handle);
+// 42h: moves the position (how: 0 from the start, 1 from here, 2 from the end); the new one.
+std::uint32_t dos_seek(std::uint16_t handle, std::uint8_t how, std::int32_t offset);
+// Reads up to n bytes at the DOS position and appends them to out; returns how many came.
+std::size_t dos_read_into(std::uint16_t handle, std::size_t n, std::string& out);
+std::string dos_read(std::uint16_t handle, std::size_t n);
+void dos_close(std::uint16_t handle);
+
 }  // namespace qx::rt

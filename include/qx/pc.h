@@ -20,6 +20,9 @@ enum class Adapter { Colour, Monochrome };
 struct DriveSpec {
   std::vector<std::string> folders;
   bool diskette = false;
+  // The most bytes the files of the drive may hold together, as a small disk would; 0 leaves
+  // the host's free space. Writes beyond it are short (disk full) and 36h reports it.
+  std::uint64_t size_limit_bytes = 0;
 };
 
 struct Settings {

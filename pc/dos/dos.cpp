@@ -53,6 +53,11 @@ void Dos::reset(Machine& m, const Settings& s) {
     if (f && f->fd >= 0) ::close(f->fd);
   sft_.assign(kSftEntries, std::nullopt);
   searches_.clear();
+  console_line_.clear();
+  last_line_.clear();
+  pending_scan_.reset();
+  column_ = 0;
+  call_regs_ = nullptr;
   last_error_ = 0;
   pending_fail_ = false;
   in_int24_ = false;
@@ -62,6 +67,11 @@ void Dos::reset(Machine& m, const Settings& s) {
   m.memory.write16(header.linear(), 0xFFFF);
   m.memory.write16(header.linear() + 2, 0xFFFF);
   m.memory.write16(header.linear() + 4, 0x0000);
+
+  // Ctrl+C ends the program unless it takes int 23h; the PSP keeps the vector it starts with.
+  FarPtr ctrl_c_exit = m.allocate_rom_entry(16);
+  m.install_native(ctrl_c_exit, [](Registers&) { throw ProgramExit(0, false); });
+  m.set_vector(0x23, ctrl_c_exit);
 
   arena_.reset(m.memory, kArenaFirstMcb, kArenaEnd);
   build_environment(s);
@@ -212,6 +222,19 @@ void Dos::int21(Registers& r) {
   switch (r.ah()) {
     case 0x00:
       throw ProgramExit(0, false);
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+      return restartable(r, &Dos::character_call);
     case 0x0E:
       return set_default_drive(r);
     case 0x19:
@@ -254,7 +277,7 @@ void Dos::int21(Registers& r) {
     case 0x3E:
       return close(r);
     case 0x3F:
-      return read(r);
+      return restartable(r, &Dos::read);
     case 0x40:
       return write(r);
     case 0x41:

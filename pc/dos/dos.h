@@ -83,6 +83,13 @@ class Dos {
   // The drive's folder as the host sees it now ("" when the letter is not mapped).
   std::string drive_folder(char letter) const;
 
+  // The host descriptor behind one of the program's open handles: -1 for a device or a handle
+  // that is not open. For a program that loads the file it found through DOS.
+  int host_descriptor(std::uint16_t handle) {
+    const OpenFile* f = file_of(handle);
+    return f ? f->fd : -1;
+  }
+
  private:
   struct Drive {
     DriveSpec spec;
@@ -122,6 +129,7 @@ class Dos {
     bool read_only = false;  // the file's attribute when it was opened
     std::uint32_t position = 0;
     bool written = false;
+    bool raw = false;  // a character device switched to raw mode (ioctl 4401h bit 5)
     int refs = 0;  // handles that refer to the entry
     bool operator==(const OpenFile&) const = default;
   };
@@ -166,6 +174,9 @@ class Dos {
   // The entries of a host folder by DOS name; valid until the next listing.
   const std::vector<Entry>& list(int drive, const std::string& dir) const;
   bool inside(int drive, const std::string& host) const;
+  // The bytes the files below the drive's folder hold together (for a drive with a size limit).
+  std::uint64_t bytes_on_drive(int drive) const;
+  std::uint64_t size_limit(int drive) const;
   // Whether the file behind a descriptor lies inside the drive's folder, as the kernel opened
   // it: what a host link swapped in after a check points at is refused here.
   bool fd_inside(int drive, int fd) const;
@@ -229,6 +240,35 @@ class Dos {
   // Fills the DTA from the search state in its first 21 bytes; false: no more entries.
   bool find_from(std::uint32_t dta);
 
+  // --- the character services and the console device (console_io.cpp)
+  // Ctrl+C seen and the int 23h handler returned: the call starts again with its registers.
+  struct Restart {
+    Registers regs;
+  };
+  // Runs a call that may meet Ctrl+C, starting it again when the int 23h handler asks.
+  void restartable(Registers& r, void (Dos::*call)(Registers&));
+  void character_call(Registers& r);
+  [[noreturn]] void ctrl_c();
+  // Ctrl+C or Ctrl+Break waiting in the keyboard buffer: taken out and acted on.
+  void check_break();
+  // A key of the console as bytes: an extended key gives 0, then its scan code.
+  std::uint8_t keyboard_byte(bool check);
+  // The next byte of standard input: the console's keys, or the bytes of what handle 0 stands
+  // for (1Ah at its end).
+  std::uint8_t input_byte(bool check);
+  std::uint8_t handle_read_byte(std::uint16_t handle);
+  // Writes bytes to a handle through DOS's own buffer, as a program's write would.
+  void handle_write(std::uint16_t handle, const std::uint8_t* bytes, std::size_t n);
+  void output_byte(std::uint8_t c) { handle_write(1, &c, 1); }
+  // Console output; cooked: tabs to the next multiple of 8, and the column DOS keeps.
+  void console_output(const std::uint8_t* bytes, std::size_t n, bool raw);
+  // Line entry with its editing keys; the line without its CR. device: keys from the console
+  // and echo to it (a read of the device), rather than standard input and output.
+  std::string read_line(std::size_t max_chars, const std::string& previous, bool device);
+  void buffered_input(Registers& r);
+  // A read of the console device into memory at `at`; the count of bytes given.
+  std::uint16_t console_read(OpenFile& f, std::uint32_t at, std::uint16_t count);
+
   void build_psp(const Settings& settings);
   void build_environment(const Settings& settings);
 
@@ -250,6 +290,11 @@ class Dos {
   FarPtr default_int24_{};
   std::uint64_t dir_generation_ = 0;  // bumped by every change DOS makes to a directory
   mutable Cache cache_;
+  std::string console_line_;  // what reads of the console have not handed out yet
+  std::string last_line_;     // the last line a read of the console took, for F1 and F3
+  std::optional<std::uint8_t> pending_scan_;  // the second byte of an extended key
+  int column_ = 0;                            // DOS's own count of the console's output column
+  const Registers* call_regs_ = nullptr;      // the call that Ctrl+C would start again
 };
 
 }  // namespace qx::pc

@@ -16,6 +16,7 @@ namespace qx::pc {
 
 namespace {
 constexpr std::uint8_t kFreeHandle = 0xFF;
+constexpr std::uint8_t kRawBit = 0x20;  // device information: binary (raw) mode
 
 // Access (bits 0-2) and sharing (bits 4-6) of an open mode byte.
 enum Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
@@ -261,20 +262,7 @@ void Dos::read(Registers& r) {
   if (access_of(f->mode) == kWrite) return fail(r, dos_error::kAccessDenied, allowed);
   std::uint32_t at = FarPtr{r.ds, r.dx}.linear();
   if (f->device == DeviceKind::Con) {
-    // A cooked line from the keyboard, ended by Enter, which gives CR LF.
-    std::vector<std::uint8_t> line;
-    while (line.size() < r.cx) {
-      Registers k;
-      k.set_ah(0x00);
-      m_->interrupt(0x16, k);
-      line.push_back(k.al());
-      if (k.al() == 0x0D) {
-        if (line.size() < r.cx) line.push_back(0x0A);
-        break;
-      }
-    }
-    m_->memory.write(at, line.data(), line.size());
-    r.ax = std::uint16_t(line.size());
+    r.ax = console_read(*f, at, r.cx);
     return ok(r);
   }
   if (f->device != DeviceKind::None) {
@@ -314,15 +302,10 @@ void Dos::write(Registers& r) {
   if (access_of(f->mode) == kRead) return fail(r, dos_error::kAccessDenied, allowed);
   std::uint32_t at = FarPtr{r.ds, r.dx}.linear();
   if (f->device == DeviceKind::Con) {
-    // Teletype output through the BIOS, from a copy: scrolling may move the bytes.
+    // From a copy: scrolling may move the bytes.
     std::vector<std::uint8_t> text(r.cx);
     m_->memory.read(at, text.data(), text.size());
-    for (std::uint8_t c : text) {
-      Registers v;
-      v.set_ah(0x0E);
-      v.set_al(c);
-      m_->interrupt(0x10, v);
-    }
+    console_output(text.data(), text.size(), f->raw);
   }
   if (f->device != DeviceKind::None) {
     r.ax = r.cx;
@@ -346,6 +329,14 @@ void Dos::write(Registers& r) {
   }
   // A file ends before 4 GB; what does not fit is a short write, as on a full disk.
   std::size_t room = std::size_t(std::min<std::uint64_t>(r.cx, 0xFFFFFFFFull - f->position));
+  if (std::uint64_t limit = size_limit(f->drive)) {
+    // Only bytes past the file's end take room on the disk.
+    struct stat st {};
+    std::uint64_t size = ::fstat(f->fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
+    std::uint64_t used = bytes_on_drive(f->drive);
+    std::uint64_t end = size + (used < limit ? limit - used : 0);
+    room = end > f->position ? std::size_t(std::min<std::uint64_t>(room, end - f->position)) : 0;
+  }
   std::size_t done = 0;
   for (int tries = 0; done < room;) {
     ssize_t put = ::pwrite(f->fd, src + done, room - done, off_t(f->position + done));
@@ -394,7 +385,7 @@ void Dos::seek(Registers& r) {
 std::uint16_t Dos::device_info(const OpenFile& f) const {
   switch (f.device) {
     case DeviceKind::Con:
-      return 0x80D3;
+      return 0x80D3 | (f.raw ? kRawBit : 0);
     case DeviceKind::Nul:
       return 0x8084;
     case DeviceKind::Clock:
@@ -431,6 +422,7 @@ void Dos::ioctl(Registers& r) {
     case 0x01:
       if (f->device == DeviceKind::None || r.dh() != 0)
         return fail(r, dos_error::kInvalidFunction, allowed);
+      f->raw = r.dl() & kRawBit;
       break;
     case 0x06: {  // input status: FFh while there is something to read
       bool more = true;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 
 #include "pc/dos/dos.h"
@@ -93,6 +94,24 @@ Dos::Drive* Dos::drive(int number) {
 std::string Dos::root(int number) const {
   auto it = drives_.find(number);
   return it == drives_.end() ? "" : it->second.spec.folders[it->second.diskette];
+}
+
+std::uint64_t Dos::size_limit(int number) const {
+  auto it = drives_.find(number);
+  return it == drives_.end() ? 0 : it->second.spec.size_limit_bytes;
+}
+
+std::uint64_t Dos::bytes_on_drive(int number) const {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  namespace fs = std::filesystem;
+  // Links are not followed: what they point at is not on this disk.
+  for (fs::recursive_directory_iterator it(root(number), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code e;
+    if (it->is_regular_file(e) && !it->is_symlink(e)) total += it->file_size(e);
+  }
+  return total;
 }
 
 Dos::Ready Dos::ready(int number, bool write) const {
@@ -396,6 +415,11 @@ void Dos::get_free_space(Registers& r) {
   constexpr std::uint64_t kSector = 512, kMaxClusters = 65535;
   std::uint64_t total_bytes = std::uint64_t(vfs.f_blocks) * vfs.f_frsize;
   std::uint64_t free_bytes = std::uint64_t(vfs.f_bavail) * vfs.f_frsize;
+  if (std::uint64_t limit = size_limit(number)) {
+    std::uint64_t used = bytes_on_drive(number);
+    total_bytes = limit;
+    free_bytes = std::min(free_bytes, used < limit ? limit - used : 0);
+  }
   std::uint64_t per_cluster = 1;
   while (per_cluster < 32 && total_bytes / (kSector * per_cluster) > kMaxClusters) per_cluster *= 2;
   std::uint64_t cluster = kSector * per_cluster;

@@ -16,6 +16,9 @@ struct Registrar {
   Registrar(int number, const char* name, std::span<const Kind> kinds, Invoker invoker);
 };
 
+// The routine behind a number of the table, or null when it is not built.
+Invoker export_invoker(int number);
+
 template <class F>
 struct Signature;
 

@@ -74,6 +74,10 @@ Registrar::Registrar(int number, const char* name, std::span<const Kind> kinds, 
   }
   entries()[number] = Entry{kinds, invoker};
 }
+Invoker export_invoker(int number) {
+  if (number < 0 || number >= kExportCount) return nullptr;
+  return entries()[std::size_t(number)].invoker;
+}
 }  // namespace frame
 
 ExportInfo export_info(int number) {

@@ -19,7 +19,7 @@ class SettingsTest : public ::testing::Test {
       "QX_DRIVE_C",   "QX_DRIVE_D",         "QX_DEFAULT_DRIVE",  "QX_DOS_VERSION",
       "QX_SHARE",     "QX_EMS_PAGES",       "QX_RECORD_MANAGER", "QX_MULTI_USER",
       "QX_COMPANION", "QX_COMPANION_BYTES", "QX_CLOCK",          "QX_CLOCK_START",
-      "QX_PATH",
+      "QX_PATH",      "QX_DRIVE_C_SIZE",    "QX_DRIVE_D_SIZE",
   };
 };
 
@@ -107,6 +107,28 @@ TEST_F(SettingsTest, ControlCharactersInABadValueAreQuotedAsHex) {
     ADD_FAILURE() << "accepted";
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find("not 'C:\\\\x1B[2J'"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(SettingsTest, ADriveSizeLimitsADriveThatIsGiven) {
+  set("QX_DRIVE_C", "/hd");
+  const std::pair<const char*, std::uint64_t> sizes[] = {
+      {"1000", 1000}, {"360K", 368640}, {"20m", 20u << 20}, {"4095M", 4095ull << 20}};
+  for (const auto& [value, bytes] : sizes) {
+    set("QX_DRIVE_C_SIZE", value);
+    EXPECT_EQ(qx::pc::settings_from_environment().drives['C'].size_limit_bytes, bytes) << value;
+  }
+  for (const char* value : {"0", "", "12x", "K", "-5", "4096M", "99999999999"}) {
+    set("QX_DRIVE_C_SIZE", value);
+    EXPECT_THROW(qx::pc::settings_from_environment(), std::invalid_argument) << value;
+  }
+  unsetenv("QX_DRIVE_C_SIZE");
+  set("QX_DRIVE_D_SIZE", "1M");
+  try {
+    qx::pc::settings_from_environment();
+    ADD_FAILURE() << "a size for a drive that is not given was accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("QX_DRIVE_D_SIZE", 0), 0u) << e.what();
   }
 }
 

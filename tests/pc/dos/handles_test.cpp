@@ -115,6 +115,7 @@ TEST_F(HandlesTest, DevicesAndDeviceInfo) {
   EXPECT_EQ(ioctl(0x06, 0).al(), 0x00);   // input status: no key yet
   qx::pc::push_key(0x1E61);
   EXPECT_EQ(ioctl(0x06, 0).al(), 0xFF);
+  qx::pc::push_key(0x1C0D);
   EXPECT_EQ(read(0, 1), "a");
   std::uint16_t nul = open("NUL", 0x02);
   EXPECT_EQ(ioctl(0x00, nul).dx, 0x8084);
@@ -403,3 +404,40 @@ TEST_F(DevicesWithoutDrives, BareDeviceNamesOpenAndOtherNamesDoNot) {
 }
 
 }  // namespace
+
+// A fixed disk of 10,000 bytes: writes that would pass the size are short, as on a full disk,
+// and bytes written over a file's own bytes take no more room.
+class SmallDiskTest : public HandlesTest {
+ protected:
+  qx::pc::Settings machine_settings() override {
+    qx::pc::Settings s = HandlesTest::machine_settings();
+    s.drives['C'].size_limit_bytes = 10000;
+    return s;
+  }
+};
+
+TEST_F(SmallDiskTest, WritesStopAtTheSizeAndOldBytesStayWhole) {
+  c_.write_file("sub/OLD.DAT", std::string(4000, 'o'));
+  std::uint16_t h = create("C:NEW.DAT");
+  EXPECT_EQ(describe(write(h, std::string(5000, 'n'))), "ok 5000");
+  EXPECT_EQ(describe(write(h, std::string(5000, 'n'))), "ok 1000");  // full
+  EXPECT_EQ(describe(write(h, "x")), "ok 0");
+  // Over bytes the file already has: no more room needed.
+  EXPECT_FALSE(seek(h, 0, 0).cf);
+  EXPECT_EQ(describe(write(h, std::string(6000, 'm'))), "ok 6000");
+  EXPECT_EQ(describe(write(h, "x")), "ok 0");
+  close(h);
+  Registers r;
+  r.set_ah(0x36);
+  r.set_dl(3);
+  r = dos(r);
+  EXPECT_EQ(std::uint32_t(r.ax) * r.cx * r.dx, 9728u);  // 19 sectors of 512 bytes
+  EXPECT_EQ(r.bx, 0);
+  EXPECT_EQ(host_bytes(c_.path() / "sub" / "OLD.DAT"), std::string(4000, 'o'));
+  EXPECT_EQ(host_bytes(c_.path() / "NEW.DAT"), std::string(6000, 'm'));
+  // Deleting a file gives its room back.
+  EXPECT_FALSE(dos_name(0x41, "C:NEW.DAT").cf);
+  h = create("C:NEW.DAT");
+  EXPECT_EQ(describe(write(h, std::string(7000, 'n'))), "ok 6000");
+  close(h);
+}

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell.h"
 #include "support/testing.h"
 
 namespace {
@@ -24,26 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using qx::testing::have_tmux;
+using qx::testing::shell_quote;
+
 std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+  return shell_quote(s);
 }
-
-// Runs a command line and returns what it wrote to standard output.
 std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-bool have_tmux() {
-  return std::system("command -v tmux >/dev/null 2>&1") == 0;
+  return qx::testing::shell_output(command);
 }
 
 fs::path key_tester() {
