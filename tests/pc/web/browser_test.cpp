@@ -29,13 +29,13 @@ constexpr std::uint32_t kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 
 class WebBrowser : public ::testing::Test {
  protected:
   // Starts the tool (qx_keys unless told) with --web and opens its page.
-  void start(const std::vector<std::string>& env = {}, const std::string& tool = "qx_keys",
+  void start(const std::vector<std::string>& env = {}, const std::string& tool = "tools/qx_keys",
              const std::string& view = "scale=1") {
     ASSERT_TRUE(std::filesystem::exists(kChromium))
         << "Chromium is missing: scripts/deps.sh installs it (Debian package chromium)";
     dump = dir.path() / "screen.dump";
     program = std::make_unique<Child>(
-        std::vector<std::string>{QX_BINARY_DIR "/tools/" + tool, "--web",
+        std::vector<std::string>{QX_BINARY_DIR "/" + tool, "--web",
                                  "--screen-out=" + dump.string()},
         env);
     auto url = program->wait_for(std::regex("(http://127\\.0\\.0\\.1:\\d+/[0-9a-f]{32}/)"), 10s);
@@ -223,7 +223,7 @@ TEST_F(WebBrowser, TheColourScreenIsDrawnWithThePcFontAndItsColours) {
 
 TEST_F(WebBrowser, TheCursorHasItsShapesLinesAndBlinks) {
   // The field editor's cursor: a low one for overwrite, a block for insert (Ins toggles).
-  start({}, "qx_field", "scale=1,still");
+  start({}, "tools/qx_field", "scale=1,still");
   ASSERT_TRUE(browser->wait_until(tab, "qxScreen.cursorRow === 4 && qxScreen.cursorCol === 9"));
   for (int shape = 0; shape < 2; ++shape) {
     int start = browser->eval(tab, "qxScreen.cursorStart").get<int>();
@@ -295,6 +295,19 @@ TEST_F(WebBrowser, TheMonochromeScreenHasNineDotCellsAndLineCharactersJoin) {
   ASSERT_GE(line_row, 0);
   EXPECT_NE(shot.at(cell_x + 8, cell_y + line_row), 0u);
   end_program();
+}
+
+TEST_F(WebBrowser, TheInstallerRunsInThePage) {
+  // Without the library's files anywhere it asks where they are; Enter alone ends it.
+  start({"QX_DRIVE_C=" + dir.make_dir("c").string(), "QX_DEFAULT_DRIVE=C"}, "ins/qx_ins");
+  ASSERT_TRUE(browser->wait_until(tab, "qxRow(1).startsWith('Type the directory that holds')"));
+  tap("Enter");
+  EXPECT_GE(program->wait_exit(10s), 0);
+  Screen end = parse_dump([&] {
+    std::ifstream in(dump);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }());
+  EXPECT_EQ(end.at(1, 1).character, 'Q');
 }
 
 }  // namespace
