@@ -66,7 +66,7 @@ class WebBrowser : public ::testing::Test {
         {"Enter", "Enter", 13},     {"CapsLock", "CapsLock", 20}, {"Numpad0", "0", 96},
         {"Numpad1", "1", 97},       {"Numpad3", "3", 99},        {"Numpad6", "6", 102},
         {"Numpad9", "9", 105},      {"Pause", "Pause", 19},      {"F11", "F11", 122},
-        {"Escape", "Escape", 27},   {"Insert", "Insert", 45},
+        {"Escape", "Escape", 27},   {"Insert", "Insert", 45},    {"KeyX", "x", 88},
     };
     for (const KeyInfo& k : kKeys)
       if (code == k.code) return k;
@@ -169,6 +169,25 @@ TEST_F(WebBrowser, KeysAndHeldModifiersReachTheProgramAsAPcKeyboardMakesThem) {
     for (int c = 2; c <= 6; ++c) row += char(end.at(8 + i, c).character);
     EXPECT_EQ(row, words[i]) << "row " << 8 + i;
   }
+}
+
+TEST_F(WebBrowser, AKeyHeldRepeatsWhileTheProgramWaits) {
+  start();
+  down("KeyX");
+  ASSERT_TRUE(newest_is("2D78h"));
+  // Held for about 900 ms: the first repeat after 500 ms, then about one each 92 ms.
+  ::usleep(900000);
+  up("KeyX");
+  ::usleep(200000);  // no more once let go
+  Screen end = end_program();
+  int x_rows = 0;  // below the Esc that ended it
+  for (int row = 9; row <= 24; ++row) {
+    std::string word;
+    for (int c = 2; c <= 6; ++c) word += char(end.at(row, c).character);
+    x_rows += word == "2D78h";
+  }
+  EXPECT_GE(x_rows, 3);
+  EXPECT_LE(x_rows, 15) << "the repeats end when the key is let go";
 }
 
 TEST_F(WebBrowser, TheColourScreenIsDrawnWithThePcFontAndItsColours) {
