@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch_folder.h"
 #include "qx/pc.h"
 
 namespace fs = std::filesystem;
@@ -21,9 +22,7 @@ constexpr std::uint16_t kScratch = 0x5000;
 struct World {
   fs::path base, drive, outside;
   World() {
-    std::string pattern = (fs::temp_directory_path() / "qx-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    base = pattern;
+    base = fuzz::scratch_folder();  // removed when the run ends
     drive = base / "drive";
     outside = base / "outside";
     fs::create_directories(drive);

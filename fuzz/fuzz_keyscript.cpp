@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/scratch_folder.h"
 #include "pc/console/headless.h"
@@ -37,7 +38,12 @@ void play(std::string_view script, bool enhanced) {
   settings.drives['A'] = {{(folder() / "one").string(), (folder() / "two").string()}, true};
   settings.enhanced_keyboard = enhanced;
   pc::reset(settings);
-  pc::use_key_script(script);
+  try {
+    pc::use_key_script(script);
+  } catch (const pc::KeyScriptError& e) {  // a swap of a drive this machine has not
+    if (e.line() < 1) __builtin_trap();
+    return;
+  }
   if (auto* console = dynamic_cast<pc::HeadlessConsole*>(pc::machine().console()))
     console->set_idle_limit(0.5);
   const std::uint8_t read = enhanced ? 0x10 : 0x00, peek = enhanced ? 0x11 : 0x01;
@@ -53,6 +59,23 @@ void play(std::string_view script, bool enhanced) {
 }
 
 }  // namespace
+
+// The programs take scripts up to 1 MiB, and a long script is where repeats cost: inputs reach
+// that size unless the run asks for another limit.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> args;
+  bool limited = false;
+  for (int i = 0; i < *argc; ++i) {
+    args.push_back((*argv)[i]);
+    limited = limited || std::string_view((*argv)[i]).rfind("-max_len=", 0) == 0;
+  }
+  static char max_len[] = "-max_len=1048576";
+  if (!limited) args.push_back(max_len);
+  args.push_back(nullptr);
+  *argc = int(args.size() - 1);
+  *argv = args.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view script(reinterpret_cast<const char*>(data), size);

@@ -16,6 +16,9 @@ void Clock::reset(Machine& m, const Settings& s) {
   virtual_ = s.virtual_clock;
   double start = std::isfinite(s.start_seconds) ? s.start_seconds : 0;
   virtual_seconds_ = std::fmod(std::fabs(start), kSecondsPerDay);
+  real_offset_seconds_ = 0;
+  double unused;
+  real_now(virtual_day_, unused);
   last_ticks_ = ticks();
   m.memory.write8(FarPtr{bda::kSegment, bda::kTimerOverflow}, 0);
   update_bios_data(m);
@@ -37,14 +40,55 @@ void Clock::reset(Machine& m, const Settings& s) {
   m.set_vector(0x15, system);
 }
 
-double Clock::seconds_since_midnight() const {
-  if (virtual_) return virtual_seconds_;
+void Clock::real_now(std::int64_t& day, double& seconds) const {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::time_t t = ts.tv_sec;
+  double now = double(ts.tv_sec) + ts.tv_nsec / 1e9 + real_offset_seconds_;
+  std::time_t t = std::time_t(std::floor(now));
   std::tm local{};
   localtime_r(&t, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
+  seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + (now - std::floor(now));
+  day = std::chrono::sys_days(std::chrono::year_month_day(
+                                  std::chrono::year(local.tm_year + 1900),
+                                  std::chrono::month(unsigned(local.tm_mon + 1)),
+                                  std::chrono::day(unsigned(local.tm_mday))))
+            .time_since_epoch()
+            .count();
+}
+
+double Clock::seconds_since_midnight() const {
+  if (virtual_) return virtual_seconds_;
+  std::int64_t day;
+  double seconds;
+  real_now(day, seconds);
+  return seconds;
+}
+
+std::int64_t Clock::day() const {
+  if (virtual_) return virtual_day_;
+  std::int64_t day;
+  double seconds;
+  real_now(day, seconds);
+  return day;
+}
+
+void Clock::set_day(std::int64_t day) {
+  if (virtual_) {
+    virtual_day_ = day;
+    return;
+  }
+  real_offset_seconds_ += double(day - this->day()) * kSecondsPerDay;
+}
+
+void Clock::set_seconds_since_midnight(double seconds) {
+  if (virtual_) {
+    virtual_seconds_ = seconds;
+  } else {
+    real_offset_seconds_ += seconds - seconds_since_midnight();
+  }
+  // Set back is not a midnight passed.
+  last_ticks_ = ticks();
+  if (machine_) update_bios_data(*machine_);
 }
 
 std::uint32_t Clock::ticks() const {
@@ -57,6 +101,7 @@ void Clock::advance(double seconds) {
   if (!virtual_ || !(seconds > 0) || !std::isfinite(seconds)) return;
   double total = virtual_seconds_ + seconds;
   bool past_midnight = total >= kSecondsPerDay;
+  virtual_day_ += std::int64_t(std::floor(total / kSecondsPerDay));
   virtual_seconds_ = std::fmod(total, kSecondsPerDay);
   if (machine_) {
     if (past_midnight) machine_->memory.write8(FarPtr{bda::kSegment, bda::kTimerOverflow}, 1);

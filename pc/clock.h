@@ -25,6 +25,13 @@ class Clock {
   bool is_virtual() const { return virtual_; }
   // Seconds since midnight, 0 <= s < 86400.
   double seconds_since_midnight() const;
+  // The date: days since 1 January 1970 in the local calendar. The virtual clock starts on the
+  // host's date and moves it on each time it passes midnight.
+  std::int64_t day() const;
+  // Sets the date or the time of day. The host's own clock is never changed: the real clock
+  // keeps the difference and goes on from there.
+  void set_day(std::int64_t day);
+  void set_seconds_since_midnight(double seconds);
   // Timer ticks since midnight, as the BIOS keeps them at 0040:006C.
   std::uint32_t ticks() const;
   // Moves the virtual clock on (wrapping at midnight, which sets the BIOS's midnight flag);
@@ -40,6 +47,10 @@ class Clock {
   Machine* machine_ = nullptr;
   bool virtual_ = true;
   double virtual_seconds_ = 0;
+  std::int64_t virtual_day_ = 0;
+  double real_offset_seconds_ = 0;  // what DOS set, less the host's clock
+  // The real clock's local time now, with the offset.
+  void real_now(std::int64_t& day, double& seconds) const;
   std::uint32_t last_ticks_ = 0;
 };
 

@@ -2,6 +2,8 @@
 // qx/pc.h over them.
 #include "pc/machine.h"
 
+#include "pc/resident/record_manager.h"
+
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -35,6 +37,7 @@ void Machine::reset(const Settings& settings) {
   dos.reset(*this, settings);
   ems.reset(*this, settings);
   companion.reset(*this, settings);
+  reset_record_manager(*this, settings);
   for (auto& hook : reset_hooks()) hook();
 }
 

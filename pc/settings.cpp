@@ -1,4 +1,7 @@
 // Machine settings from the host environment. Documented in docs/SETTINGS.md.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -6,32 +9,18 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "pc/console/cp437.h"
 #include "qx/pc.h"
 
 namespace qx::pc {
 
 namespace {
 
-// The value as the message quotes it: control characters as \xNN, so that a stray escape
-// sequence in the environment cannot act on the terminal that shows the message.
-std::string quoted(const std::string& value) {
-  std::string out;
-  for (char c : value) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 [[noreturn]] void bad(const std::string& name, const std::string& value, const char* expected) {
-  throw std::invalid_argument(name + " must be " + expected + ", not '" + quoted(value) + "'");
+  throw std::invalid_argument(name + " must be " + expected + ", not '" + quote_bytes(value) +
+                              "'");
 }
 
 std::string lower(std::string text) {
@@ -58,14 +47,15 @@ unsigned long parse_number(const std::string& name, const std::string& value, un
   return n;
 }
 
-// "5.0", "3.30", "6.22": the minor version as DOS reports it (3.3 and 3.30 are 3 and 30).
+// "5.0", "3.30", "6.22", "5": the minor version as DOS reports it (3.3 and 3.30 are 3 and 30).
 void parse_dos_version(const std::string& name, const std::string& value, Settings& s) {
   const char* expected = "a DOS version such as 3.30 or 5.0 (2.0 to 9.99)";
   std::size_t dot = value.find('.');
-  if (dot == std::string::npos) bad(name, value, expected);
   unsigned long major = 0, minor = 0;
   std::string_view major_text = std::string_view(value).substr(0, dot);
-  std::string_view minor_text = std::string_view(value).substr(dot + 1);
+  // A major version alone is that version's first release: 3 is 3.0.
+  std::string_view minor_text =
+      dot == std::string::npos ? std::string_view("0") : std::string_view(value).substr(dot + 1);
   if (!parse_unsigned(major_text, major) || !parse_unsigned(minor_text, minor) ||
       minor_text.size() > 2 || major < 2 || major > 9)
     bad(name, value, expected);
@@ -135,7 +125,57 @@ std::size_t parse_choice(const std::string& name, const std::string& value,
   bad(name, value, expected);
 }
 
+// Every QX_ variable the package reads.
+std::vector<std::string> known_variables() {
+  std::vector<std::string> names = {
+      "QX_ADAPTER",   "QX_KEYBOARD",        "QX_DEFAULT_DRIVE", "QX_DOS_VERSION",
+      "QX_SHARE",     "QX_EMS_PAGES",       "QX_RECORD_MANAGER", "QX_MULTI_USER",
+      "QX_COMPANION", "QX_COMPANION_BYTES", "QX_CLOCK",          "QX_CLOCK_START",
+      "QX_PATH",      "QX_DATA_DIR",        "QX_INS",
+  };
+  for (char letter = 'A'; letter <= 'Z'; ++letter) names.push_back(std::string("QX_DRIVE_") + letter);
+  return names;
+}
+
+// Edits (insert, delete, change, swap of two neighbours) from a to b.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
 }  // namespace
+
+std::vector<std::string> settings_warnings() {
+  const std::vector<std::string> known = known_variables();
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry = *e;
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (name.substr(0, 3) != "QX_" || std::find(known.begin(), known.end(), name) != known.end())
+      continue;
+    // Letter case counts for nothing in finding the nearest: qx_clock is QX_CLOCK mistyped.
+    std::string upper(name);
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const std::string* nearest = &known.front();
+    std::size_t best = edit_distance(upper, *nearest);
+    for (const std::string& k : known)
+      if (std::size_t d = edit_distance(upper, k); d < best) nearest = &k, best = d;
+    std::string warning = quote_bytes(name) + " is not a setting of the machine";
+    // A name more than a third away from every known one is no typo of any.
+    if (best * 3 <= name.size()) warning += "; did you mean " + *nearest + "?";
+    out.push_back(warning + " (docs/SETTINGS.md lists them)");
+  }
+  return out;
+}
 
 Settings settings_from_environment(Settings s) {
   std::string v;
@@ -184,6 +224,14 @@ Settings settings_from_environment(Settings s) {
         std::uint16_t(parse_number("QX_EMS_PAGES", v, 2048, "a number of pages, 0 to 2048"));
   if (get("QX_RECORD_MANAGER")) s.record_manager = parse_switch("QX_RECORD_MANAGER", v);
   if (get("QX_MULTI_USER")) s.multi_user = parse_switch("QX_MULTI_USER", v);
+  if (get("QX_RM_SYNC")) {
+    static const char* const kWords[] = {"full", "normal", "off"};
+    static const RecordSync kSyncs[] = {RecordSync::Full, RecordSync::Normal, RecordSync::Off};
+    s.record_sync = kSyncs[parse_choice("QX_RM_SYNC", v, kWords, "full, normal or off")];
+  }
+  if (get("QX_RM_LOCK_WAIT"))
+    s.record_lock_wait_seconds = std::uint16_t(
+        parse_number("QX_RM_LOCK_WAIT", v, 3600, "a number of seconds, 0 to 3600"));
   if (get("QX_COMPANION")) s.companion = parse_switch("QX_COMPANION", v);
   if (get("QX_COMPANION_BYTES"))
     s.companion_bytes = std::uint16_t(

@@ -115,19 +115,27 @@ RunState& run_state() {
   return s;
 }
 
-void save_screen() {
+// False, after a message, when the screen could not be written.
+bool save_screen() {
   RunState& s = run_state();
-  if (s.screen_out.empty() || s.screen_saved) return;
+  if (s.screen_out.empty() || s.screen_saved) return true;
   s.screen_saved = true;
   std::ofstream out(s.screen_out, std::ios::binary | std::ios::trunc);
   out << screen_dump();
-  if (!out.flush())
-    std::fprintf(stderr, "%s: cannot write the screen to %s\n", s.program.c_str(),
-                 s.screen_out.c_str());
+  if (out.flush()) return true;
+  std::fprintf(stderr, "%s: cannot write the screen to %s\n", s.program.c_str(),
+               s.screen_out.c_str());
+  return false;
 }
 
+// A run whose screen could not be saved has not done what it was asked: it ends with status 1,
+// the terminal given back first so that the message is seen.
 void at_exit() {
-  save_screen();
+  if (save_screen()) return;
+  TerminalConsole::restore_terminal();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
 }
 
 // An exception that no one caught ends the run here: the screen is saved and the terminal
@@ -176,6 +184,7 @@ std::vector<std::string> start_program(int argc, char** argv, const ProgramInfo&
               << common_options_help();
     std::exit(0);
   }
+  if (info.check_arguments) info.check_arguments(options.rest);
 
   Settings defaults;
   defaults.virtual_clock = !options.keys_file.empty();
@@ -186,6 +195,8 @@ std::vector<std::string> start_program(int argc, char** argv, const ProgramInfo&
   } catch (const std::invalid_argument& e) {
     fail(info.name, e.what());
   }
+  for (const std::string& warning : settings_warnings())
+    std::fprintf(stderr, "%s: warning: %s\n", info.name.c_str(), warning.c_str());
 
   std::string script;
   if (!options.keys_file.empty() && !options.record.empty())
@@ -206,10 +217,17 @@ std::vector<std::string> start_program(int argc, char** argv, const ProgramInfo&
     if (script.size() > kMaxScriptBytes)
       fail(info.name, "the key script " + options.keys_file + " is larger than 1 MiB");
   } else if (!options.web && (!::isatty(0) || !::isatty(1))) {
-    fail(info.name,
-         "standard input and output are not a terminal; run it in a terminal, or give "
-         "--keys FILE to play a key script");
+    const char* which = ::isatty(0)   ? "standard output is"
+                        : ::isatty(1) ? "standard input is"
+                                      : "standard input and output are";
+    fail(info.name, std::string(which) +
+                        " not a terminal; run it in a terminal, or give --keys FILE to play a "
+                        "key script");
   }
+  // The screen's file is made now, so that a name that cannot be written is said at once.
+  if (!options.screen_out.empty() &&
+      !std::ofstream(options.screen_out, std::ios::binary | std::ios::app))
+    fail(info.name, "cannot write the screen to " + options.screen_out);
 
   RunState& state = run_state();
   state.program = info.name;
@@ -239,6 +257,19 @@ std::vector<std::string> start_program(int argc, char** argv, const ProgramInfo&
   }
   std::set_terminate(on_terminate);
   return options.rest;
+}
+
+std::function<void(const std::vector<std::string>&)> no_arguments(const std::string& program) {
+  return [program](const std::vector<std::string>& args) {
+    if (args.empty()) return;
+    std::fprintf(stderr, "%s: no arguments expected, not '%s' (see --help)\n", program.c_str(),
+                 args.front().c_str());
+    std::exit(2);
+  };
+}
+
+void end_console() {
+  pc::machine().set_console(nullptr);
 }
 
 }  // namespace qx

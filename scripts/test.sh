@@ -37,7 +37,7 @@ run_ctest build
 echo "== sanitizer build (AddressSanitizer, UBSan) with fuzz targets"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_FUZZ=ON -DQX_TESTS=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_ctest build-asan
 
@@ -45,7 +45,9 @@ echo "== fuzz targets, a short run each"
 for f in build-asan/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
   corpus=$(mktemp -d)
-  if "$f" -runs=30000 -max_total_time=20 -max_len=4096 "$corpus" >"$corpus.log" 2>&1; then
+  # Each target keeps libFuzzer's input size unless it sets its own (the key-script reader
+  # reaches the 1 MiB the programs accept).
+  if "$f" -runs=30000 -max_total_time=20 "$corpus" >"$corpus.log" 2>&1; then
     echo "$(basename "$f"): ok"
     total_passed=$((total_passed + 1))
   else

@@ -1,15 +1,15 @@
 // qx_dialogs_demo: the package's dialogs one after another over a shaded screen, so that a
 // person can walk through them in the terminal: the main menu, the help viewer, a busy box and
 // a message box; then it prints what each handed back. The help and error files are read from
-// drive C:, which is the data folder (--data, by default the current folder).
+// drive C:, which is the data folder (--data, by default the package's own, qx::data_folder).
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "pc/console/terminal.h"
 #include "qx/pc.h"
 #include "qx/program.h"
 #include "qx/routines/help.h"
@@ -32,7 +32,9 @@ viewer, a busy box (any key goes on) and a message box; then prints what they ha
 The help file QX_HLP.hlp and the error file QX_ERR.FIL are read from the data folder.
 
   --data DIR       the folder that holds QX_HLP.hlp and QX_ERR.FIL, mapped as drive C:
-                   (default: the current folder; QX_DRIVE_C overrides)
+                   (default: the package's data files, found beside the program in the
+                   build or in share/qx when installed, or $QX_DATA_DIR; QX_DRIVE_C
+                   overrides)
   --part N         CURRENT_PART, the part the main menu opens on, 0 to 6 (default 0)
   --topic N        the help topic, 1 to 47; 0 opens the default topic (default 0)
   --busy N         the busy box's status code (default 8)
@@ -42,7 +44,7 @@ The help file QX_HLP.hlp and the error file QX_ERR.FIL are read from the data fo
 )usage";
 
 struct Options {
-  std::string data = ".";
+  std::string data;
   Int part = 0, topic = 0, busy = 8, message = 53;
   Text insert = "REPORT.DOC";
   bool mono = false;
@@ -54,14 +56,20 @@ struct Options {
   std::exit(2);
 }
 
-Int whole_number(const std::string& option, const std::string& text) {
+Int whole_number(const std::string& option, const std::string& text, int low = -32768,
+                 int high = 32767) {
   int v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < -32768 ||
-      v > 32767)
-    usage_error(option + " needs a whole number, not '" + text + "'");
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < low ||
+      v > high)
+    usage_error(option + " needs a whole number" +
+                (low == -32768 ? std::string()
+                               : " from " + std::to_string(low) + " to " + std::to_string(high)) +
+                ", not '" + text + "'");
   return Int(v);
 }
+
+constexpr int kLastPart = 6, kLastTopic = 47;
 
 Options parse(const std::vector<std::string>& args) {
   Options o;
@@ -74,9 +82,9 @@ Options parse(const std::vector<std::string>& args) {
     if (arg == "--data")
       o.data = value();
     else if (arg == "--part")
-      o.part = whole_number(arg, value());
+      o.part = whole_number(arg, value(), 0, kLastPart);
     else if (arg == "--topic")
-      o.topic = whole_number(arg, value());
+      o.topic = whole_number(arg, value(), 0, kLastTopic);
     else if (arg == "--busy")
       o.busy = whole_number(arg, value());
     else if (arg == "--message")
@@ -88,6 +96,15 @@ Options parse(const std::vector<std::string>& args) {
     else
       usage_error("unknown argument '" + arg + "'");
   }
+  if (o.data.empty() && !std::getenv("QX_DRIVE_C")) {
+    o.data = qx::data_folder();
+    if (o.data.empty())
+      usage_error("cannot find the package's data files (QX_ERR.FIL, QX_HLP.hlp); give --data DIR "
+                  "or set QX_DATA_DIR");
+  }
+  std::error_code ec;
+  if (!o.data.empty() && !std::filesystem::is_directory(o.data, ec))
+    usage_error("--data: there is no folder '" + o.data + "'");
   return o;
 }
 
@@ -152,7 +169,8 @@ Text key_name(const Text& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options o = parse(qx::start_program(argc, argv, {"qx_dialogs_demo", kUsage}));
+  const Options o = parse(qx::start_program(
+      argc, argv, {"qx_dialogs_demo", kUsage, [](const auto& rest) { parse(rest); }}));
   qx::pc::Settings settings = qx::pc::settings();
   if (o.mono) settings.adapter = qx::pc::Adapter::Monochrome;
   if (!settings.drives.count('C')) settings.drives['C'] = qx::pc::DriveSpec{{o.data}, false};
@@ -182,12 +200,12 @@ int main(int argc, char** argv) {
 
     qx::SHOW_MESSAGE(message, insert);
   } catch (const qx::RuntimeError& e) {
-    qx::pc::TerminalConsole::restore_terminal();
+    qx::end_console();
     std::fprintf(stderr, "qx_dialogs_demo: run-time error %d (%s)\n", e.number(),
                  qx::runtime_error_text(e.number()));
     return 1;
   }
-  qx::pc::TerminalConsole::restore_terminal();  // the report goes to the normal screen
+  qx::end_console();  // the report goes to the normal screen
 
   const Shared& s = qx::shared();
   std::printf("main menu: result %d, key %s, MENU_CHOICE %s\n", menu_result,

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "pc/console/capture.h"
-#include "pc/console/terminal.h"
 #include "pc/machine.h"
 #include "qx/number.h"
 #include "qx/pc.h"
 #include "qx/program.h"
 #include "qx/routines/field.h"
 #include "qx/shared.h"
+#include "run/KB/field_description.h"
 
 namespace {
 
@@ -234,8 +234,29 @@ void print_rows(const qx::pc::Screen& screen, const Text& layout) {
 
 }  // namespace
 
+constexpr const char* kLayoutExpected =
+    "a layout is (row,column,length[,row,column,length...]) with the field on the 80 x 25 "
+    "screen";
+
+// Everything the arguments say that can be checked before the terminal is taken: a message
+// about them is then seen at once.
+void check_arguments(const std::vector<std::string>& rest) {
+  std::string exit_names;
+  Arguments a = parse_arguments(rest, exit_names);
+  exit_text(exit_names);
+  qx::kb::FieldSpec spec;
+  Text layout = a.layout;
+  try {
+    qx::kb::process_layout(layout, spec);
+  } catch (const qx::RuntimeError&) {
+    usage_error("--layout '" + a.layout + "': " + kLayoutExpected);
+  }
+  if (!qx::kb::on_screen(spec)) usage_error("--layout '" + a.layout + "': " + kLayoutExpected);
+}
+
 int main(int argc, char** argv) {
-  std::vector<std::string> rest = qx::start_program(argc, argv, {"qx_field", kUsage});
+  std::vector<std::string> rest =
+      qx::start_program(argc, argv, {"qx_field", kUsage, check_arguments});
   std::string exit_names;
   Arguments a = parse_arguments(rest, exit_names);
   if (a.mono) {
@@ -257,8 +278,11 @@ int main(int argc, char** argv) {
     error = e.number();
   }
   qx::pc::Screen screen = qx::pc::capture_screen(qx::pc::machine());
-  qx::pc::TerminalConsole::restore_terminal();  // the report goes to the normal screen
+  qx::end_console();  // the report goes to the normal screen
 
+  if (error == qx::err::kIllegalFunctionCall)  // the mask's width off the screen
+    usage_error("--layout '" + a.layout + "' with --options '" + a.options + "': " +
+                kLayoutExpected);
   if (error != 0) {
     std::fprintf(stderr, "qx_field: run-time error %d (%s)\n", error,
                  qx::runtime_error_text(error));

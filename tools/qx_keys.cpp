@@ -128,12 +128,7 @@ void draw(const std::deque<Seen>& seen, int count, bool esc_pending) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto args = qx::start_program(argc, argv, {"qx_keys", kUsage});
-  if (!args.empty()) {
-    std::fprintf(stderr, "qx_keys: no arguments expected, not '%s' (see --help)\n",
-                 args.front().c_str());
-    return 2;
-  }
+  qx::start_program(argc, argv, {"qx_keys", kUsage, qx::no_arguments("qx_keys")});
   Registers hide;
   hide.ax = 0x0100;
   hide.cx = 0x2000;  // start line bit 5: no cursor

@@ -16,12 +16,7 @@ const char* const kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto args = qx::start_program(argc, argv, {"qx_screen_demo", kUsage});
-  if (!args.empty()) {
-    std::fprintf(stderr, "qx_screen_demo: no arguments expected, not '%s' (see --help)\n",
-                 args.front().c_str());
-    return 2;
-  }
+  qx::start_program(argc, argv, {"qx_screen_demo", kUsage, qx::no_arguments("qx_screen_demo")});
   try {
     // As the package's programs start: B000h on a monochrome adapter, else no retrace wait.
     qx::Int video =

@@ -25,6 +25,9 @@ struct DriveSpec {
   std::uint64_t size_limit_bytes = 0;
 };
 
+// How hard the record manager makes each commit stick (docs/RECMAN.md).
+enum class RecordSync { Full, Normal, Off };
+
 struct Settings {
   Adapter adapter = Adapter::Colour;
   bool enhanced_keyboard = true;
@@ -36,6 +39,8 @@ struct Settings {
   std::uint16_t ems_pages = 0;        // 16 KB pages of expanded memory; 0 = no manager
   bool record_manager = false;        // the record manager resident on int 7Bh
   bool multi_user = false;            // its multi-user path on int 2Fh AB
+  RecordSync record_sync = RecordSync::Full;  // power-loss safe by default
+  std::uint16_t record_lock_wait_seconds = 30;  // how long its waiting lock requests wait
   bool companion = false;             // the resident companion on int 08h
   std::uint16_t companion_bytes = 0;  // memory the companion lends
   bool virtual_clock = true;          // false: time of day from the host clock
@@ -49,6 +54,10 @@ struct Settings {
 // see docs/SETTINGS.md) on top of the given defaults. Throws std::invalid_argument with a
 // message naming the variable for a value it cannot use.
 Settings settings_from_environment(Settings defaults = {});
+
+// One warning for each QX_ variable of the host environment that nothing of the package reads
+// (a typo such as QX_EMS_PAGE), naming it and the nearest known name.
+std::vector<std::string> settings_warnings();
 
 // A fresh machine with the given settings: memory cleared, BIOS data area and DOS set up,
 // resident programs installed, and every library module's state back to its start.

@@ -21,7 +21,9 @@ std::uint32_t cell_linear(int row, int column) {
 }  // namespace
 
 void use_key_script(std::string_view script) {
-  machine().set_console(std::make_unique<HeadlessConsole>(parse_key_script(script)));
+  std::vector<ScriptStep> steps = parse_key_script(script);
+  check_swaps(machine(), steps);
+  machine().set_console(std::make_unique<HeadlessConsole>(std::move(steps)));
 }
 
 bool key_script_done() {
@@ -36,7 +38,10 @@ void detach_console() {
 bool push_keys(std::string_view script) {
   Machine& m = machine();
   bool all = true;
-  for (const auto& step : parse_key_script(script)) all = run_script_step(m, step) && all;
+  std::vector<ScriptStep> steps = parse_key_script(script);
+  check_swaps(m, steps);
+  ScriptCursor cursor(std::move(steps));
+  while (const ScriptStep* step = cursor.next()) all = run_script_step(m, *step) && all;
   return all;
 }
 

@@ -39,49 +39,27 @@ int hex_value(char c) {
   return p == std::string_view::npos ? -1 : int(p);
 }
 
-// The 16 colours of a colour adapter, as CSS.
-constexpr const char* kPalette[16] = {
-    "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
-    "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
-};
-
-// The style of an attribute byte. A monochrome adapter knows no colours: 70h is reverse video,
-// 00h shows nothing, any other background counts as black, foreground 1 underlines and bit 3
-// is bright.
+// The style of an attribute byte, from the colours the adapter shows it in.
 std::string cell_style(std::uint8_t attr, bool mono) {
-  std::string fg, bg = "#000000";
-  bool underline = false;
-  if (!mono) {
-    fg = kPalette[attr & 0x0F];
-    bg = kPalette[(attr >> 4) & 0x07];
-  } else if ((attr & 0x77) == 0x70) {
-    fg = "#000000";
-    bg = "#AAAAAA";
-  } else if ((attr & 0x77) == 0) {
-    fg = "#000000";
-  } else {
-    fg = attr & 0x08 ? "#FFFFFF" : "#AAAAAA";
-    underline = (attr & 0x07) == 1;
-  }
-  std::string style = "color:" + fg + ";background:" + bg;
-  if (underline) style += ";text-decoration:underline";
-  return style;
+  CellColours c = cell_colours(attr, mono);
+  char style[64];
+  std::snprintf(style, sizeof style, "color:#%06X;background:#%06X", unsigned(c.foreground),
+                unsigned(c.background));
+  return std::string(style) + (c.underline ? ";text-decoration:underline" : "");
 }
 
-// The scan lines a cursor shape lights in a character cell (8 lines on the colour adapter, 14 on
-// the monochrome one) as a CSS background over the cell, in the cell's own foreground colour as
-// the adapter draws it. Empty when no line lights: the start line past the end line (as VGA
-// shows it) or below the cell. An end line below the cell stops at its last line.
+// The lit scan lines of the cursor as a CSS background over the cell, in the cell's own
+// foreground colour as the adapter draws it; empty when no line lights.
 std::string cursor_lines(std::uint16_t shape, bool mono) {
-  const int lines = mono ? 14 : 8;
-  int start = (shape >> 8) & 0x1F, end = std::min(shape & 0x1F, lines - 1);
-  if (start > end) return {};
+  CursorLines c = cursor_lines_in_cell(shape, mono);
+  if (!c.lit) return {};
+  const double lines = c.cell_lines;
   char css[192];
   std::snprintf(css, sizeof css,
                 ";background-image:linear-gradient(transparent %.4g%%,currentColor %.4g%%,"
                 "currentColor %.4g%%,transparent %.4g%%)",
-                100.0 * start / lines, 100.0 * start / lines, 100.0 * (end + 1) / lines,
-                100.0 * (end + 1) / lines);
+                100.0 * c.start / lines, 100.0 * c.start / lines, 100.0 * (c.end + 1) / lines,
+                100.0 * (c.end + 1) / lines);
   return css;
 }
 
@@ -123,6 +101,37 @@ void append_escaped_utf8(std::string& out, std::string_view text) {
 }
 
 }  // namespace
+
+CellColours cell_colours(std::uint8_t attr, bool mono) {
+  // The 16 colours of a colour adapter.
+  static constexpr std::uint32_t kPalette[16] = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+  };
+  CellColours c;
+  if (!mono) {
+    c.foreground = kPalette[attr & 0x0F];
+    c.background = kPalette[(attr >> 4) & 0x07];
+  } else if ((attr & 0x77) == 0x70) {
+    c.foreground = 0x000000;
+    c.background = 0xAAAAAA;
+  } else if ((attr & 0x77) == 0) {
+    c.foreground = 0x000000;
+  } else {
+    c.foreground = attr & 0x08 ? 0xFFFFFF : 0xAAAAAA;
+    c.underline = (attr & 0x07) == 1;
+  }
+  return c;
+}
+
+CursorLines cursor_lines_in_cell(std::uint16_t shape, bool mono) {
+  CursorLines c;
+  c.cell_lines = mono ? 14 : 8;
+  c.start = (shape >> 8) & 0x1F;
+  c.end = std::min(shape & 0x1F, c.cell_lines - 1);
+  c.lit = c.start <= c.end;
+  return c;
+}
 
 Screen capture_screen(const Machine& m) {
   Screen s;
@@ -169,6 +178,10 @@ Screen parse_dump(std::string_view dump) {
   auto lines = split_lines(dump);
   constexpr std::size_t kTextFirst = 3, kAttrFirst = kTextFirst + Screen::kRows + 1;
   constexpr std::size_t kEnd = kAttrFirst + Screen::kRows;
+  // Something else altogether is said to be so, before any line of it is judged as a dump's.
+  if (lines.empty() || !lines[0].starts_with("screen "))
+    throw std::invalid_argument(
+        "this is not a screen dump (a dump begins with 'screen 80x25 segment B800')");
   if (lines.size() < kEnd + 1) bad_dump(lines.size() + 1, "the dump ends early");
   Screen s;
   if (lines[0] != "screen 80x25 segment B000" && lines[0] != "screen 80x25 segment B800")

@@ -33,6 +33,27 @@ struct Screen {
   bool operator==(const Screen&) const = default;
 };
 
+// The scan lines a cursor shape lights in a character cell: 8 lines on the colour adapter, 14 on
+// the monochrome one. An end line below the cell stops at its last line; a start line past the
+// end line (as VGA shows it) or below the cell lights nothing.
+struct CursorLines {
+  int cell_lines = 8;
+  int start = 0, end = 0;  // valid when lit
+  bool lit = false;
+  // The insert shape: a cursor that starts in the upper half of its cell.
+  bool block() const { return lit && start < cell_lines / 2; }
+};
+CursorLines cursor_lines_in_cell(std::uint16_t shape, bool monochrome);
+
+// The colours (0xRRGGBB) an adapter shows an attribute in, and whether it underlines the cell.
+// A monochrome adapter knows no colours: 70h is reverse video, 00h shows nothing, any other
+// background counts as black, foreground 1 underlines and bit 3 is bright.
+struct CellColours {
+  std::uint32_t foreground = 0xAAAAAA, background = 0;
+  bool underline = false;
+};
+CellColours cell_colours(std::uint8_t attribute, bool monochrome);
+
 // Page 0 of the segment that the equipment word selects, with the cursor of page 0.
 Screen capture_screen(const Machine& machine);
 

@@ -2,6 +2,7 @@
 #include "pc/console/cp437.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace qx::pc {
 
@@ -130,6 +131,25 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
   if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
   pos += extra + 1;
   return cp;
+}
+
+std::string quote_bytes(std::string_view bytes) {
+  std::string out;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    std::size_t start = pos;
+    auto cp = decode_utf8(bytes, pos);
+    if (cp && *cp >= 0x20 && *cp != 0x7F && !(*cp >= 0x80 && *cp < 0xA0)) {
+      out.append(bytes.substr(start, pos - start));
+      continue;
+    }
+    if (!cp) pos = start + 1;
+    for (std::size_t i = start; i < pos; ++i) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(bytes[i]));
+      out += hex;
+    }
+  }
+  return out;
 }
 
 }  // namespace qx::pc

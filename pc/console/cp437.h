@@ -33,4 +33,9 @@ void append_utf8(std::string& out, char32_t code_point);
 // pos) for a malformed, overlong or truncated sequence.
 std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
 
+// Bytes from outside (a setting, a script) as a message quotes them: control characters, DEL,
+// C1 controls and bytes that are not UTF-8 as \xNN, so that nothing quoted can act on the
+// terminal that shows the message.
+std::string quote_bytes(std::string_view bytes);
+
 }  // namespace qx::pc

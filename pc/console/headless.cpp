@@ -70,7 +70,7 @@ double parse_duration(std::string_view word, int line) {
   if (ec != std::errc() || end == word.data() || scale == 0 || !std::isfinite(value) || value < 0 ||
       value * scale > 86400)
     throw KeyScriptError(
-        line, "a pause is a number with ms, s or m (up to a day), not '" + std::string(word) + "'");
+        line, "a pause is a number with ms, s or m (up to a day), not '" + quote_bytes(word) + "'");
   return value * scale;
 }
 
@@ -85,7 +85,7 @@ keys::KeyStroke parse_word(std::string_view word, int line) {
   };
   if (!hex(hex_key, key, 0xFFFF) || !hex(hex_shift, shift, 0xFF))
     throw KeyScriptError(
-        line, "a key word is hexadecimal HHHH or HHHH:SS, not '" + std::string(word) + "'");
+        line, "a key word is hexadecimal HHHH or HHHH:SS, not '" + quote_bytes(word) + "'");
   return keys::KeyStroke{std::uint16_t(key), std::uint8_t(shift)};
 }
 
@@ -127,8 +127,8 @@ keys::KeyStroke parse_key(std::string_view word, int line) {
   }
   if (auto key = keys::named_key(rest, modifiers)) return *key;
   if (keys::named_key(rest, 0))
-    throw KeyScriptError(line, "'" + std::string(word) + "' gives no key word");
-  throw KeyScriptError(line, "unknown key '" + std::string(word) + "'");
+    throw KeyScriptError(line, "'" + quote_bytes(word) + "' gives no key word");
+  throw KeyScriptError(line, "unknown key '" + quote_bytes(word) + "'");
 }
 
 // Where a quoted text word ends: just after its closing quote (the reader has found one).
@@ -181,7 +181,7 @@ std::vector<ScriptStep> parse_key_script(std::string_view script) {
     for (std::string_view word = reader.next(); !word.empty(); word = reader.next()) {
       auto argument = [&](const char* what) {
         std::string_view a = reader.next();
-        if (a.empty()) throw KeyScriptError(number, std::string(word) + " needs " + what);
+        if (a.empty()) throw KeyScriptError(number, quote_bytes(word) + " needs " + what);
         return a;
       };
       if (word.front() == '"' || !is_command(word)) {
@@ -191,16 +191,17 @@ std::vector<ScriptStep> parse_key_script(std::string_view script) {
           parse_text(word, number, steps);
         else
           steps.push_back(ScriptStep{ScriptStep::Kind::Key, parse_key(word, number), 0, 0, number});
-        std::size_t last = steps.size();
-        for (int i = 1; i < repeat; ++i)
-          for (std::size_t k = first; k < last; ++k) steps.push_back(steps[k]);
+        if (repeat > 1 && steps.size() > first) {
+          steps[first].group = std::uint32_t(steps.size() - first);
+          steps[first].repeat = std::uint32_t(repeat);
+        }
       } else if (equals_nocase(word, "wait")) {
         steps.push_back(ScriptStep{
             ScriptStep::Kind::Wait, {}, parse_duration(argument("a length"), number), 0, number});
       } else if (equals_nocase(word, "swap")) {
         std::string_view d = argument("a drive letter");
         if (d.size() != 1 || !std::isalpha(static_cast<unsigned char>(d[0])))
-          throw KeyScriptError(number, "swap needs a drive letter, not '" + std::string(d) + "'");
+          throw KeyScriptError(number, "swap needs a drive letter, not '" + quote_bytes(d) + "'");
         char letter = char(std::toupper(static_cast<unsigned char>(d[0])));
         steps.push_back(ScriptStep{ScriptStep::Kind::Swap, {}, 0, letter, number});
       } else {
@@ -211,6 +212,38 @@ std::vector<ScriptStep> parse_key_script(std::string_view script) {
     if (eol == std::string_view::npos) break;
   }
   return steps;
+}
+
+void check_swaps(const Machine& m, const std::vector<ScriptStep>& steps) {
+  for (const ScriptStep& step : steps)
+    if (step.kind == ScriptStep::Kind::Swap && !m.dos.diskette_drive(step.drive))
+      throw KeyScriptError(step.line, std::string("swap ") + step.drive + ": drive " +
+                                          step.drive + " is not a diskette drive");
+}
+
+void ScriptCursor::append(const std::vector<ScriptStep>& steps) {
+  steps_.insert(steps_.end(), steps.begin(), steps.end());
+}
+
+const ScriptStep* ScriptCursor::next() {
+  if (in_group_ && at_ == group_end_) {
+    if (left_ > 0) {
+      --left_;
+      at_ = group_start_;
+    } else {
+      in_group_ = false;
+    }
+  }
+  if (at_ >= steps_.size()) return nullptr;
+  const ScriptStep& step = steps_[at_];
+  if (!in_group_ && step.repeat > 1) {
+    in_group_ = true;
+    group_start_ = at_;
+    group_end_ = std::min(steps_.size(), at_ + step.group);
+    left_ = step.repeat - 1;
+  }
+  ++at_;
+  return &step;
 }
 
 namespace {
@@ -238,18 +271,16 @@ bool run_script_step(Machine& m, const ScriptStep& step) {
   return true;
 }
 
-HeadlessConsole::HeadlessConsole(std::vector<ScriptStep> script)
-    : steps_(script.begin(), script.end()) {}
+HeadlessConsole::HeadlessConsole(std::vector<ScriptStep> script) : steps_(std::move(script)) {}
 
 void HeadlessConsole::append(const std::vector<ScriptStep>& steps) {
-  steps_.insert(steps_.end(), steps.begin(), steps.end());
+  steps_.append(steps);
   idle_after_end_seconds_ = 0;
 }
 
 bool HeadlessConsole::run_step(Machine& m, bool pause_ends) {
-  while (!steps_.empty()) {
-    ScriptStep step = steps_.front();
-    steps_.pop_front();
+  while (const ScriptStep* next = steps_.next()) {
+    const ScriptStep& step = *next;
     run_script_step(m, step);
     if (step.kind == ScriptStep::Kind::Key) return true;
     if (step.kind == ScriptStep::Kind::Wait && pause_ends) return true;

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +29,27 @@ struct ScriptStep {
   double seconds = 0;   // Wait
   char drive = 0;       // Swap: the upper-case drive letter
   int line = 0;         // where the step stands in the script
+  // A repeated word ("Down*5", "\"ab\"*2") is kept once: its first step says how many steps
+  // the word has and how often they run, so a script's steps stay as many as its words give.
+  std::uint32_t group = 1;
+  std::uint32_t repeat = 1;
+};
+
+// Walks a script's steps in the order they run, repeats unrolled as they are reached.
+class ScriptCursor {
+ public:
+  explicit ScriptCursor(std::vector<ScriptStep> steps = {}) : steps_(std::move(steps)) {}
+  void append(const std::vector<ScriptStep>& steps);
+  // The next step to run (nullptr when none is left); it stays valid until the next append.
+  const ScriptStep* next();
+  bool done() const { return at_ >= steps_.size() && !(in_group_ && left_ > 0); }
+
+ private:
+  std::vector<ScriptStep> steps_;
+  std::size_t at_ = 0;
+  bool in_group_ = false;
+  std::size_t group_start_ = 0, group_end_ = 0;
+  std::uint32_t left_ = 0;  // further runs of the group after this one
 };
 
 // A key script that cannot be read; what() names the line.
@@ -45,6 +65,10 @@ class KeyScriptError : public std::invalid_argument {
 // Reads a key script into its steps.
 std::vector<ScriptStep> parse_key_script(std::string_view script);
 
+// Refuses a script that swaps the diskette of a drive that is not a diskette drive of the
+// machine now: KeyScriptError naming the line.
+void check_swaps(const Machine& machine, const std::vector<ScriptStep>& steps);
+
 class HeadlessConsole : public Console {
  public:
   // Virtual seconds of polling without a key, after the script has run out, before the run
@@ -56,7 +80,7 @@ class HeadlessConsole : public Console {
   // Adds steps after the ones still to run.
   void append(const std::vector<ScriptStep>& steps);
   // True when every step has run.
-  bool done() const { return steps_.empty(); }
+  bool done() const { return steps_.done(); }
   void set_idle_limit(double seconds) { idle_limit_seconds_ = seconds; }
   // The status messages the machine reported, in order.
   const std::vector<std::string>& messages() const { return messages_; }
@@ -70,7 +94,7 @@ class HeadlessConsole : public Console {
   // Runs steps until one key is in the buffer or a pause has passed; false when none is left.
   bool run_step(Machine& machine, bool pause_ends);
 
-  std::deque<ScriptStep> steps_;
+  ScriptCursor steps_;
   std::vector<std::string> messages_;
   double idle_limit_seconds_ = kDefaultIdleLimitSeconds;
   double idle_after_end_seconds_ = 0;

@@ -81,6 +81,13 @@ TermInfo learn_terminal(int fd) {
   info.caps.colours = 8;
   int err = 0;
   if (::setupterm(nullptr, fd, &err) != OK) return info;
+  // Everything is copied out, so the entry setupterm loaded goes when this returns: each call
+  // loads a new one, and keeping the last would leak it.
+  struct Loaded {
+    ~Loaded() {
+      if (cur_term) ::del_curterm(cur_term);
+    }
+  } loaded;
   info.known = true;
   int colours = ::tigetnum(const_cast<char*>("colors"));
   info.caps.colours = colours > 0 ? colours : 2;

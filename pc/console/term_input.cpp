@@ -570,6 +570,14 @@ void InputDecoder::deliver(const TermKey& key, std::vector<InputEvent>& out) {
       return;
     case KeyName::Char:
       break;
+    case KeyName::Up:
+    case KeyName::PgUp:
+      out.push_back(InputEvent{Kind::ShowUpperRows, {}, 0});
+      return;
+    case KeyName::Down:
+    case KeyName::PgDn:
+      out.push_back(InputEvent{Kind::ShowLowerRows, {}, 0});
+      return;
     default:
       next_mods_ = 0;
       out.push_back(InputEvent{Kind::ChordCancelled, {}, 0});

@@ -15,7 +15,8 @@
 //  3. Between the paste brackets, every byte is text: characters arrive as typed, line ends as
 //     Enter, and nothing in the text is taken for a key sequence or a chord.
 //  4. After the chord prefix (Ctrl+]) the next key is read as a chord, never delivered as it is.
-//     The chords S and ^ add Shift or Ctrl to the next key that is delivered (next_mods_).
+//     The chords S and ^ add Shift or Ctrl to the next key that is delivered (next_mods_);
+//     Up (or PgUp) and Down (or PgDn) choose the rows a terminal too short for the screen shows.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,8 @@ struct InputEvent {
     ChordStarted,
     ChordCancelled,
     ModifierAdded,  // the next key comes with the modifiers of pending_modifiers()
+    ShowUpperRows,  // a terminal too short for the screen: show its top rows
+    ShowLowerRows,  // ... its bottom rows
   };
   Kind kind = Kind::Key;
   KeyPress key;

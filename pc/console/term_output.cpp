@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "pc/console/capture.h"
 #include "pc/console/cp437.h"
 
 namespace qx::pc::term {
@@ -65,9 +66,16 @@ int digits(int n) {
   return n >= 100 ? 3 : n >= 10 ? 2 : 1;
 }
 
-bool cursor_visible(const Picture& p) {
-  return !(p.cursor_start & 0x20) && p.cursor_row >= 0 && p.cursor_row < kRows &&
-         p.cursor_col >= 0 && p.cursor_col < kCols;
+// The terminal row of the cursor, or -1 when it is not shown: hidden by bit 5, outside the
+// screen or the rows shown, under the status line, or a shape that lights no line of the cell.
+int cursor_terminal_row(const Picture& p, TermSize size) {
+  if ((p.cursor_start & 0x20) || p.cursor_row < 0 || p.cursor_row >= kRows || p.cursor_col < 0 ||
+      p.cursor_col >= kCols ||
+      !cursor_lines_in_cell(std::uint16_t(p.cursor_start << 8 | p.cursor_end), p.monochrome).lit)
+    return -1;
+  int t = size.rows == kShortRows ? p.cursor_row - p.view_top : p.cursor_row;
+  return t >= 0 && t < std::min(size.rows, kRows) && source_row(p, size, t) == p.cursor_row ? t
+                                                                                           : -1;
 }
 
 std::uint8_t glyph_of(std::uint16_t cell, bool mono) {
@@ -95,10 +103,10 @@ struct Writer {
 
   // Moves the terminal's cursor to (row, col), by rewriting a few unchanged cells of the same
   // pen when that is shorter than a move.
-  void move_to(int row, int col, const Picture& now) {
+  void move_to(int row, int col, const Picture& now, int from = -1) {
     if (s.row == row && s.col == col) return;
     if (s.row == row) {
-      if (col > s.col && s.col < kCols && rewrite_gap(row, col, now)) return;
+      if (col > s.col && s.col < kCols && from >= 0 && rewrite_gap(from, col, now)) return;
       if (col == 0) {
         out += '\r';
       } else {
@@ -116,22 +124,22 @@ struct Writer {
   }
 
   // Writes the unchanged cells up to col again when they share the current pen and that takes
-  // no more bytes than a move.
-  bool rewrite_gap(int row, int col, const Picture& now) {
+  // no more bytes than a move; from is the picture row the terminal row shows.
+  bool rewrite_gap(int from, int col, const Picture& now) {
     std::size_t bytes = 0;
     for (int c = s.col; c < col; ++c) {
-      std::uint16_t cell = now.cells[row * kCols + c];
+      std::uint16_t cell = now.cells[from * kCols + c];
       if (pen(cell) != s.pen) return false;
       bytes += cp437_utf8(glyph_of(cell, mono)).size();
     }
     if (bytes > std::size_t(3 + digits(col + 1))) return false;
-    for (int c = s.col; c < col; ++c) out += cp437_utf8(glyph_of(now.cells[row * kCols + c], mono));
+    for (int c = s.col; c < col; ++c) out += cp437_utf8(glyph_of(now.cells[from * kCols + c], mono));
     s.col = col;
     return true;
   }
 
-  void put(int row, int col, std::uint16_t cell, const Picture& now) {
-    move_to(row, col, now);
+  void put(int row, int col, std::uint16_t cell, const Picture& now, int from) {
+    move_to(row, col, now, from);
     const Pen& p = pen(cell);
     if (p != s.pen) {
       append_sgr(out, s.pen, p);
@@ -146,8 +154,10 @@ void show_too_small(Shown& s, TermSize size, const Caps& caps, std::string& out)
   out += "\x1b[0m\x1b[H\x1b[2J";
   if (s.cursor_visible) out += caps.hide_cursor;
   char line2[48];
-  std::snprintf(line2, sizeof line2, "%d x %d, needs %d x %d.", size.cols, size.rows, kCols, kRows);
-  const std::string_view lines[] = {"Terminal too small:", line2, "Enlarge the window."};
+  std::snprintf(line2, sizeof line2, "%d x %d, needs %d x %d.", size.cols, size.rows, kCols,
+                kShortRows);
+  const std::string_view lines[] = {"Terminal too small:", line2, "Enlarge the window.",
+                                    "Keys typed meanwhile are ignored."};
   int row = 0;
   for (std::string_view line : lines) {
     if (row >= size.rows) break;
@@ -192,9 +202,18 @@ Pen pen_for(std::uint8_t attr, bool mono, const Caps& caps) {
   return p;
 }
 
-int cursor_style_for(std::uint8_t start, std::uint8_t end) {
-  // A cursor that starts in the upper half of its cell (the insert shape) shows as a block.
-  return (start & 0x1F) * 2 <= (end & 0x1F) ? 1 : 3;
+int source_row(const Picture& p, TermSize size, int t) {
+  if (t < 0) return -1;
+  if (size.rows == kShortRows) {
+    if (t >= kShortRows) return -1;
+    return t == p.status_at ? kStatusRow : t + std::clamp(p.view_top, 0, 1);
+  }
+  int rows = size.rows > kRows ? kRows + 1 : kRows;
+  return t < rows ? t : -1;
+}
+
+int cursor_style_for(std::uint8_t start, std::uint8_t end, bool monochrome) {
+  return cursor_lines_in_cell(std::uint16_t(start << 8 | end), monochrome).block() ? 1 : 3;
 }
 
 Shown render(const Shown& before, const Picture& now, TermSize size, const Caps& caps,
@@ -204,7 +223,7 @@ Shown render(const Shown& before, const Picture& now, TermSize size, const Caps&
               before.picture.monochrome != now.monochrome;
   s.valid = true;
   s.size = size;
-  if (size.rows < kRows || size.cols < kCols) {
+  if (!fits(size)) {
     if (!before.valid || !before.too_small || before.size != size)
       show_too_small(s, size, caps, out);
     s.too_small = true;
@@ -219,18 +238,23 @@ Shown render(const Shown& before, const Picture& now, TermSize size, const Caps&
   }
   if (full) out.reserve(out.size() + 4 * std::size_t(kCols * (kRows + 1)));
   Writer w{out, s, caps, now.monochrome, {}, {}};
-  int rows = size.rows > kRows ? kRows + 1 : kRows;
-  for (int r = 0; r < rows; ++r) {
+  for (int t = 0; t < std::min(size.rows, kRows + 1); ++t) {
+    int from = source_row(now, size, t);
+    if (from < 0) break;
+    bool whole = full || from != source_row(before.picture, size, t);
+    int was = source_row(before.picture, size, t);
     for (int c = 0; c < kCols; ++c) {
-      int i = r * kCols + c;
-      if (full || now.cells[i] != before.picture.cells[i]) w.put(r, c, now.cells[i], now);
+      std::uint16_t cell = now.cells[std::size_t(from * kCols + c)];
+      if (whole || cell != before.picture.cells[std::size_t(was * kCols + c)])
+        w.put(t, c, cell, now, from);
     }
   }
-  bool visible = cursor_visible(now);
+  int cursor_row = cursor_terminal_row(now, size);
+  bool visible = cursor_row >= 0;
   if (visible) {
-    w.move_to(now.cursor_row, now.cursor_col, now);
+    w.move_to(cursor_row, now.cursor_col, now, source_row(now, size, cursor_row));
     if (caps.cursor_styles) {
-      int style = cursor_style_for(now.cursor_start, now.cursor_end);
+      int style = cursor_style_for(now.cursor_start, now.cursor_end, now.monochrome);
       if (style != s.cursor_style) {
         out += "\x1b[";
         append_number(out, style);

@@ -18,6 +18,8 @@ namespace qx::pc::term {
 inline constexpr int kRows = 25;
 inline constexpr int kCols = 80;
 inline constexpr int kStatusRow = kRows;  // the status line, just below the screen
+// A terminal of one row fewer (80 x 24, the usual default) shows 24 of the 25 rows.
+inline constexpr int kShortRows = kRows - 1;
 
 // What should be on the terminal: the 80 x 25 cells of display page 0 as they lie in video
 // memory (character in the low byte, attribute in the high byte), the status line below them,
@@ -29,6 +31,10 @@ struct Picture {
   std::uint8_t cursor_start = 6;  // start line; bit 5 set hides the cursor
   std::uint8_t cursor_end = 7;
   bool monochrome = false;  // attributes as the monochrome adapter shows them
+  // On a terminal of kShortRows rows: the first screen row shown (0 or 1), and the terminal row
+  // where the status line stands over the screen for a while (-1: none).
+  int view_top = 0;
+  int status_at = -1;
   bool operator==(const Picture&) const = default;
 };
 
@@ -78,13 +84,26 @@ inline bool invisible_on_monochrome(std::uint8_t attribute) {
   return (attribute & 0x77) == 0;
 }
 
-// The DECSCUSR style for a BIOS cursor shape: blinking block (1) or blinking underline (3).
-int cursor_style_for(std::uint8_t start, std::uint8_t end);
+// The DECSCUSR style for a BIOS cursor shape placed in the adapter's cell (8 lines on colour,
+// 14 on monochrome): blinking block (1) for a shape that starts in the upper half of the cell,
+// the insert shape, or blinking underline (3).
+int cursor_style_for(std::uint8_t start, std::uint8_t end, bool monochrome);
+
+// Whether a terminal of this size can show the screen: 80 columns and 24 rows or more.
+inline bool fits(TermSize size) {
+  return size.rows >= kShortRows && size.cols >= kCols;
+}
+
+// The picture row that terminal row t shows: the screen's rows, then the status line when the
+// terminal has a row for it; on kShortRows rows, from view_top on, with the status line at
+// status_at. -1: nothing.
+int source_row(const Picture& p, TermSize size, int t);
 
 // Appends to out the bytes that turn the terminal from `before` into `now` and returns what it
 // shows afterwards. A size different from before's (or an invalid before) repaints everything;
-// otherwise only the cells that differ are sent. The picture is placed at the top left; a
-// terminal smaller than 80 x 25 gets a message instead.
+// otherwise only the cells that differ are sent (a terminal row that now shows another picture
+// row is sent whole). The picture is placed at the top left; a terminal that does not fit gets
+// a message instead.
 Shown render(const Shown& before, const Picture& now, TermSize size, const Caps& caps,
              std::string& out);
 

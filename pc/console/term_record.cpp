@@ -48,4 +48,10 @@ std::string asciicast_output(double seconds, std::string_view bytes) {
   return out;
 }
 
+std::string asciicast_resize(double seconds, TermSize size) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "[%.6f, \"r\", \"%dx%d\"]\n", seconds, size.cols, size.rows);
+  return buf;
+}
+
 }  // namespace qx::pc::term

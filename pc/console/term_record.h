@@ -1,5 +1,6 @@
 // Recordings of a terminal session in the asciicast v2 format: a JSON header line, then one
-// line [seconds, "o", data] for each write to the terminal. Pure text building, so that the
+// line [seconds, "o", data] for each write to the terminal and [seconds, "r", "COLSxROWS"] for
+// each change of its size. Pure text building, so that the
 // format can be checked in a test.
 #pragma once
 
@@ -17,5 +18,9 @@ std::string asciicast_header(TermSize size, std::int64_t unix_seconds, std::stri
 // The line (with its newline) for bytes written `seconds` after the start. The bytes are UTF-8
 // text with control characters, as the writer sends them.
 std::string asciicast_output(double seconds, std::string_view bytes);
+
+// The line (with its newline) for the terminal taking a new size, so that a player shows the
+// rest at that size.
+std::string asciicast_resize(double seconds, TermSize size);
 
 }  // namespace qx::pc::term

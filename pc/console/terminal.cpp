@@ -12,12 +12,18 @@
 //     types while the program waits, and a paste longer than the buffer loses nothing.
 //  4. No spinning: every wait is a poll() on the terminal and a wake-up pipe that the resize
 //     signal writes to, with a timeout only as long as the next thing due.
+//  5. Nothing the program prints is lost: while the console owns the terminal, standard output
+//     and standard error (those of them that are this terminal) point at one held file, and the
+//     console writes through a descriptor of its own. When the terminal is given back, they
+//     point at the terminal again and what was held is written there, in the order it came.
 #include "pc/console/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -70,6 +76,8 @@ struct SavedTerminal {
   char enter[512] = {};
   std::size_t enter_length = 0;
   int wake_pipe[2] = {-1, -1};
+  int held = -1;                // what standard output and error wrote meanwhile (note 5)
+  int saved_std[2] = {-1, -1};  // descriptors 1 and 2 as they were, when they were held
   volatile sig_atomic_t installed = 0;  // a console owns the terminal
   volatile sig_atomic_t active = 0;     // the program's modes are on
 };
@@ -112,6 +120,54 @@ void enter_modes() {
   g_term.active = 1;
 }
 
+// Whether descriptor fd is the terminal that out refers to.
+bool same_terminal(int fd, int out) {
+  struct stat a {}, b {};
+  return ::isatty(fd) && ::fstat(fd, &a) == 0 && ::fstat(out, &b) == 0 && a.st_rdev == b.st_rdev;
+}
+
+// Points standard output and error, where they are the console's terminal, at the held file.
+void hold_output(int terminal_fd) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int held = ::memfd_create("qx-held-output", MFD_CLOEXEC);
+  if (held < 0) return;  // then they go to the screen as before
+  bool any = false;
+  for (int fd : {1, 2}) {
+    if (!same_terminal(fd, terminal_fd)) continue;
+    g_term.saved_std[fd - 1] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (g_term.saved_std[fd - 1] >= 0 && ::dup2(held, fd) >= 0) any = true;
+  }
+  if (!any) {
+    ::close(held);
+    return;
+  }
+  g_term.held = held;
+  // Line by line, as on the terminal: the held file keeps the order of output and error.
+  // A buffer of its own: setvbuf without one keeps the old buffer's mode on a stream in use.
+  static char line_buffer[BUFSIZ];
+  if (g_term.saved_std[0] >= 0) std::setvbuf(stdout, line_buffer, _IOLBF, sizeof line_buffer);
+}
+
+// Async-signal-safe: the descriptors back, then what was held onto the terminal.
+void release_output() {
+  int held = g_term.held;
+  if (held < 0) return;
+  g_term.held = -1;
+  for (int fd : {1, 2}) {
+    int& saved = g_term.saved_std[fd - 1];
+    if (saved < 0) continue;
+    ::dup2(saved, fd);
+    ::close(saved);
+    saved = -1;
+  }
+  char buf[4096];
+  off_t at = 0;
+  for (ssize_t n; (n = ::pread(held, buf, sizeof buf, at)) > 0; at += n)
+    write_all(g_term.out_fd, buf, std::size_t(n));
+  ::close(held);
+}
+
 void wake() {
   if (g_term.wake_pipe[1] >= 0) {
     char c = 0;
@@ -122,6 +178,7 @@ void wake() {
 void on_fatal_signal(int sig) {
   int saved_errno = errno;
   leave_modes();
+  release_output();
   // Let whatever handled the signal before (the default, a sanitizer) have it now.
   ::sigaction(sig, &g_old_actions[sig], nullptr);
   ::raise(sig);
@@ -220,12 +277,14 @@ constexpr const char* kChordHint =
     "Ctrl+] then Esc=Ctrl+Esc Enter=Ctrl+Enter C=Ctrl+Break A,B=swap diskette X=quit";
 constexpr const char* kChordPending =
     "Ctrl+] Esc/Enter/Tab/Bksp=Ctrl C=Break 1-0=F1-F10 S/^=Shift/Ctrl A/B=disk X=quit";
+constexpr const char* kChordPendingShort =
+    "Ctrl+] Up/Dn=rows 1-24/2-25 Esc/Enter/Tab=Ctrl C=Break 1-0=F1-F10 A/B=disk X=end";
 constexpr std::uint8_t kHintAttribute = 0x08;
 constexpr std::uint8_t kStatusAttribute = 0x70;
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd) {
   if (!::isatty(in_fd) || !::isatty(out_fd))
     throw std::runtime_error("standard input and output must be a terminal");
   if (g_term.installed) throw std::logic_error("the terminal already has a console");
@@ -233,6 +292,9 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_
   if (::tcgetattr(in_fd, &mode) != 0)
     throw std::runtime_error(std::string("cannot read the terminal's mode: ") +
                              std::strerror(errno));
+  out_fd_ = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);  // the console's own way to the terminal
+  if (out_fd_ < 0)
+    throw std::runtime_error(std::string("cannot reach the terminal: ") + std::strerror(errno));
 
   term::TermInfo info = term::learn_terminal(out_fd);
   caps_ = info.caps;
@@ -251,7 +313,7 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_
   leave += rmcup.empty() ? std::string("\x1b[H\x1b[2J") : rmcup;
 
   g_term.in_fd = in_fd;
-  g_term.out_fd = out_fd;
+  g_term.out_fd = out_fd_;
   g_term.mode = mode;
   copy_bytes(g_term.enter, g_term.enter_length, sizeof g_term.enter, enter);
   copy_bytes(g_term.leave, g_term.leave_length, sizeof g_term.leave, leave);
@@ -264,8 +326,10 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_
     exit_hook = true;
   }
   g_old_terminate = std::set_terminate(on_terminate);
+  hold_output(out_fd_);
   enter_modes();
-  size_ = query_size(out_fd);
+  size_ = query_size(out_fd_);
+  if (size_.rows == term::kShortRows) say_rows_shown(now_ms());
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -276,8 +340,13 @@ TerminalConsole::~TerminalConsole() {
 void TerminalConsole::restore_terminal() {
   if (!g_term.installed) return;
   leave_modes();
+  std::fflush(stdout);  // what stdio still buffers belongs to the held output too
+  std::fflush(stderr);
+  release_output();
   remove_handlers();
   g_term.installed = 0;
+  if (g_term.out_fd >= 0) ::close(g_term.out_fd);
+  g_term.out_fd = -1;
   for (int& fd : g_term.wake_pipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -288,14 +357,31 @@ void TerminalConsole::flush(Machine& m, bool now) {
   std::int64_t t = now_ms();
   if (g_resized) {
     g_resized = 0;
+    term::TermSize was = size_;
     size_ = query_size(out_fd_);
     shown_.valid = false;  // the terminal may have lost or moved anything: repaint all
     now = true;
+    if (recording_ && size_ != was) {
+      *recording_ << term::asciicast_resize(double(t - recording_start_ms_) / 1000.0, size_);
+      recording_->flush();
+    }
+    if (size_.rows == term::kShortRows && size_ != was) say_rows_shown(t);
   }
   if (!g_term.active) return;
   if (!now && t - last_flush_ms_ < kFrameMs) return;
   term::Picture picture = picture_of(capture_screen(m));
-  compose_status(picture, t);
+  place_view(picture, t);
+  bool message = compose_status(picture, t);
+  if (size_.rows == term::kShortRows) {
+    picture.view_top = view_top_;
+    // While there is more to say than the hint: over the edge the view has moved away from,
+    // or the other one when the cursor stands there.
+    if (message) {
+      int at = view_top_ == 1 ? 0 : term::kShortRows - 1;
+      if (picture.cursor_row - view_top_ == at) at = term::kShortRows - 1 - at;
+      picture.status_at = at;
+    }
+  }
   std::string out;
   shown_ = term::render(shown_, picture, size_, caps_, out);
   if (!out.empty()) send(out);
@@ -303,6 +389,7 @@ void TerminalConsole::flush(Machine& m, bool now) {
 }
 
 void TerminalConsole::send(const std::string& bytes) {
+  if (!g_term.active) return;  // the terminal has been given back
   write_all(out_fd_, bytes.data(), bytes.size());
   if (recording_) {
     *recording_ << term::asciicast_output(double(now_ms() - recording_start_ms_) / 1000.0, bytes);
@@ -320,12 +407,47 @@ void TerminalConsole::record_to(const std::string& path) {
   shown_.valid = false;  // the recording starts with a whole screen
 }
 
-void TerminalConsole::compose_status(term::Picture& p, std::int64_t t) {
+void TerminalConsole::say_rows_shown(std::int64_t t) {
+  status_text_ = view_top_ == 0 ? "Rows 1-24 of 25 shown (the terminal has 24): Ctrl+] Down shows row 25."
+                                : "Rows 2-25 of 25 shown (the terminal has 24): Ctrl+] Up shows row 1.";
+  status_until_ms_ = t + kStatusMs;
+}
+
+void TerminalConsole::place_view(term::Picture& p, std::int64_t t) {
+  if (size_.rows != term::kShortRows) return;
+  const bool cursor_on = !(p.cursor_start & 0x20) && p.cursor_row >= 0 && p.cursor_row < term::kRows;
+  const int cursor_at = p.cursor_row * term::kCols + p.cursor_col;
+  if (view_chosen_ && chosen_at_cursor_ < 0) chosen_at_cursor_ = cursor_at;
+  if (view_chosen_ && cursor_at != chosen_at_cursor_) view_chosen_ = false;
+  if (view_chosen_) return;
+  int want = view_top_;
+  if (cursor_on && p.cursor_row == term::kRows - 1) {
+    want = 1;
+  } else if (cursor_on && p.cursor_row == 0) {
+    want = 0;
+  } else if (shown_.valid && !shown_.too_small) {  // what changed at one edge only
+    auto row_changed = [&](int row) {
+      for (int c = 0; c < term::kCols; ++c)
+        if (p.cells[std::size_t(row * term::kCols + c)] !=
+            shown_.picture.cells[std::size_t(row * term::kCols + c)])
+          return true;
+      return false;
+    };
+    bool top = row_changed(0), bottom = row_changed(term::kRows - 1);
+    if (bottom != top) want = bottom ? 1 : 0;
+  }
+  if (want != view_top_) {
+    view_top_ = want;
+    say_rows_shown(t);
+  }
+}
+
+bool TerminalConsole::compose_status(term::Picture& p, std::int64_t t) {
   std::string_view text = kChordHint;
   std::uint8_t attr = kHintAttribute;
   std::string with;
   if (decoder_.chord_pending()) {
-    text = kChordPending;
+    text = size_.rows == term::kShortRows ? kChordPendingShort : kChordPending;
     attr = kStatusAttribute;
   } else if (std::uint8_t mods = decoder_.pending_modifiers()) {
     with = std::string("The next key comes with ") + (mods & term::kModCtrl ? "Ctrl+" : "") +
@@ -341,6 +463,7 @@ void TerminalConsole::compose_status(term::Picture& p, std::int64_t t) {
     std::uint8_t ch = std::size_t(c) < text.size() ? std::uint8_t(text[std::size_t(c)]) : ' ';
     p.cells[std::size_t(term::kStatusRow * term::kCols + c)] = std::uint16_t(attr << 8 | ch);
   }
+  return attr == kStatusAttribute;
 }
 
 int TerminalConsole::timeout_until_next_event(int limit_ms) const {
@@ -397,6 +520,8 @@ void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
   using Kind = term::InputEvent::Kind;
   switch (e.kind) {
     case Kind::Key:
+      // A key typed while the terminal cannot show the screen would act on what no one sees.
+      if (!term::fits(g_resized ? query_size(out_fd_) : size_)) break;
       last_key_ms_ = now_ms();
       modifiers_held_ = modifiers_held_ || (e.key.shift & 0x0F);
       if (e.key.word == 0) {
@@ -413,6 +538,17 @@ void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
       restore_terminal();
       std::fputs("Ended with Ctrl+] X.\n", stderr);
       std::exit(130);
+    case Kind::ShowUpperRows:
+    case Kind::ShowLowerRows:
+      if (size_.rows != term::kShortRows) {
+        status(m, "The terminal shows all 25 rows.");
+        break;
+      }
+      view_top_ = e.kind == Kind::ShowLowerRows ? 1 : 0;
+      view_chosen_ = true;
+      chosen_at_cursor_ = -1;
+      say_rows_shown(now_ms());
+      break;
     case Kind::ChordStarted:
     case Kind::ChordCancelled:
     case Kind::ModifierAdded:

@@ -60,7 +60,12 @@ class TerminalConsole : public Console {
   void feed_buffer(Machine& machine);
   // One key into the BIOS buffer, with its modifiers and the lock states of the moment.
   void push(Machine& machine, const term::KeyPress& key);
-  void compose_status(term::Picture& picture, std::int64_t now);
+  // Puts the status line into the picture; true when it says more than the standing hint.
+  bool compose_status(term::Picture& picture, std::int64_t now);
+  // On a terminal of 24 rows: which rows are shown (following the cursor and what changes) and
+  // where the status line may stand over them.
+  void place_view(term::Picture& picture, std::int64_t now);
+  void say_rows_shown(std::int64_t now);
   int timeout_until_next_event(int limit_ms) const;
 
   int in_fd_;
@@ -78,6 +83,9 @@ class TerminalConsole : public Console {
   std::int64_t last_key_ms_ = 0;
   bool modifiers_held_ = false;
   bool input_closed_ = false;
+  int view_top_ = 0;           // on 24 rows: 0 shows rows 1-24, 1 rows 2-25
+  bool view_chosen_ = false;   // by the chord, until the cursor moves
+  int chosen_at_cursor_ = -1;  // where the cursor stood then
   std::unique_ptr<std::ofstream> recording_;
   std::int64_t recording_start_ms_ = 0;
 };

@@ -53,6 +53,7 @@ void Dos::reset(Machine& m, const Settings& s) {
     if (f && f->fd >= 0) ::close(f->fd);
   sft_.assign(kSftEntries, std::nullopt);
   searches_.clear();
+  resident_holds_ = nullptr;  // the resident programs install themselves again after DOS
   console_line_.clear();
   last_line_.clear();
   pending_scan_.reset();
@@ -94,6 +95,9 @@ void Dos::reset(Machine& m, const Settings& s) {
   FarPtr terminate = m.allocate_rom_entry(16);
   m.install_native(terminate, [](Registers&) { throw ProgramExit(0, false); });
   m.set_vector(0x20, terminate);
+  FarPtr multiplex_entry = m.allocate_rom_entry(16);
+  m.install_native(multiplex_entry, [this](Registers& r) { multiplex(r); });
+  m.set_vector(0x2F, multiplex_entry);
   default_int24_ = m.allocate_rom_entry(16);
   m.install_native(default_int24_, [this](Registers& r) { default_critical_handler(r); });
   m.set_vector(0x24, default_int24_);
@@ -193,6 +197,10 @@ bool Dos::keeps_directories(std::uint8_t ah) {
     case 0x19:
     case 0x1A:
     case 0x25:
+    case 0x2A:
+    case 0x2B:
+    case 0x2C:
+    case 0x2D:
     case 0x2F:
     case 0x30:
     case 0x35:
@@ -237,6 +245,11 @@ void Dos::int21(Registers& r) {
       return restartable(r, &Dos::character_call);
     case 0x0E:
       return set_default_drive(r);
+    case 0x2A:
+    case 0x2B:
+    case 0x2C:
+    case 0x2D:
+      return date_time(r);
     case 0x19:
       r.set_al(std::uint8_t(default_drive_));
       return;
@@ -290,6 +303,8 @@ void Dos::int21(Registers& r) {
       return ioctl(r);
     case 0x45:
       return duplicate(r);
+    case 0x46:
+      return force_duplicate(r);
     case 0x47:
       return current_dir(r);
     case 0x48:
@@ -310,6 +325,8 @@ void Dos::int21(Registers& r) {
       return;
     case 0x56:
       return rename(r);
+    case 0x57:
+      return file_date_time(r);
     case 0x59:
       return extended_error(r);
     case 0x60:
@@ -365,6 +382,13 @@ void Dos::extended_error(Registers& r) {
       r.set_ch(i.locus);
     }
   r.cf = false;
+}
+
+// int 2Fh: of the multiplex ids DOS itself answers only file sharing's (10h): installed (FFh)
+// when sharing modes are enforced. Anything else comes back as it went, which reads as "not
+// installed" to an installation check.
+void Dos::multiplex(Registers& r) {
+  if (r.ax == 0x1000 && sharing_) r.set_al(0xFF);
 }
 
 void Dos::default_critical_handler(Registers& r) {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -53,6 +54,11 @@ inline constexpr std::uint16_t kArenaEnd = 0xA000;
 inline constexpr std::uint16_t kProgramParagraphs = 0x1000;
 inline constexpr std::uint16_t kHandlesPerProgram = 20;
 
+// A host time as a directory entry's time and date words (local time; before 1980 is
+// 1 January 1980, after 2107 is 2107), and back.
+void dos_time(time_t t, std::uint16_t& time, std::uint16_t& date);
+time_t host_time(std::uint16_t time, std::uint16_t date);
+
 // A host descriptor, closed when it goes out of scope.
 struct HostFd {
   int fd = -1;
@@ -80,9 +86,31 @@ class Dos {
   void map_drive(char letter, const DriveSpec& spec);
   void swap_diskette(char letter);
 
+  // Whether the letter is mapped as a diskette drive, whose diskettes a swap changes.
+  bool diskette_drive(char letter) const;
   // The drive's folder as the host sees it now ("" when the letter is not mapped).
   std::string drive_folder(char letter) const;
 
+  // For a resident program that keeps its own files under DOS names (the record manager):
+  // where a DOS file name lands on the host, with the checks an open or create makes (drive,
+  // folder sandbox, 8.3 names, devices) but without raising critical errors.
+  struct HostFile {
+    char drive = 'C';
+    std::string dos_path;  // canonical, from the root: "\DIR\NAME.EXT"
+    std::string host;      // the file, or where a create puts it (the upper-case name)
+    bool exists = false;
+    bool read_only = false;        // the file's read-only attribute
+    bool write_protected = false;  // the drive's folder cannot be written
+  };
+  // 0, or the DOS error: 2 or 3 (no such file or folder), 5 (a directory or a device),
+  // 0Fh (no such drive), 15h (the drive is not ready).
+  std::uint16_t resident_file(const std::string& dos_name, HostFile& out) const;
+  // A resident program's answer to whether a host file (path, device, inode) is one that it,
+  // or its like in another process, holds open; DOS refuses to open, create over, delete or
+  // rename such a file (sharing violation).
+  void set_resident_files(std::function<bool(const std::string&, dev_t, ino_t)> holds) {
+    resident_holds_ = std::move(holds);
+  }
   // The host descriptor behind one of the program's open handles: -1 for a device or a handle
   // that is not open. For a program that loads the file it found through DOS.
   int host_descriptor(std::uint16_t handle) {
@@ -130,6 +158,8 @@ class Dos {
     std::uint32_t position = 0;
     bool written = false;
     bool raw = false;  // a character device switched to raw mode (ioctl 4401h bit 5)
+    // The date and time 5701h gave the file, put back at close over what later writes did.
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> stamp;
     int refs = 0;  // handles that refer to the entry
     bool operator==(const OpenFile&) const = default;
   };
@@ -191,6 +221,9 @@ class Dos {
   bool entry_of(int drive, const std::string& dir, const std::string& host_name, Entry& out) const;
   std::uint16_t find_entry(const DosPath& p, Entry& e, std::string& parent) const;
   bool open_elsewhere(const Entry& e) const;
+  bool held_by_resident(const Entry& e) const {
+    return resident_holds_ && resident_holds_(e.host, e.dev, e.ino);
+  }
   Entry volume_label(int drive) const;
   void fill_dta(std::uint32_t dta, const Entry& e);
 
@@ -233,6 +266,11 @@ class Dos {
   void find_first(Registers& r);
   void find_next(Registers& r);
   void rename(Registers& r);
+  void force_duplicate(Registers& r);
+  // 2Ah-2Dh and 57h (dates.cpp).
+  void date_time(Registers& r);
+  void file_date_time(Registers& r);
+  void multiplex(Registers& r);
   void extended_error(Registers& r);
   void true_name(Registers& r);
   void default_critical_handler(Registers& r);
@@ -290,6 +328,7 @@ class Dos {
   FarPtr default_int24_{};
   std::uint64_t dir_generation_ = 0;  // bumped by every change DOS makes to a directory
   mutable Cache cache_;
+  std::function<bool(const std::string&, dev_t, ino_t)> resident_holds_;
   std::string console_line_;  // what reads of the console have not handed out yet
   std::string last_line_;     // the last line a read of the console took, for F1 and F3
   std::optional<std::uint8_t> pending_scan_;  // the second byte of an extended key

@@ -120,6 +120,9 @@ Dos::Share Dos::share_check(const OpenFile& first, std::uint8_t mode, bool read_
 // Checks a new open of an entry against the opens already in the table: 0, or the internal
 // error (a sharing violation, raised through int 24h where DOS raises it).
 std::uint16_t Dos::share_entry(int drive_number, const Entry& e, std::uint8_t mode) {
+  // The record manager's databases are never DOS's to open while it holds them: a DOS close
+  // would drop the SQLite library's locks on the file.
+  if (held_by_resident(e)) return dos_error::kSharingViolation;
   if (!sharing_) return 0;
   for (int tries = 0;; ++tries) {
     Share worst = Share::Allowed;
@@ -180,7 +183,9 @@ void Dos::create(Registers& r) {
   if (!host_dir(p.drive, p.names, p.names.empty() ? 0 : p.names.size() - 1, parent) || !p.named ||
       p.names.empty() || p.last.wild())
     return fail(r, dos_error::kPathNotFound, allowed);
-  if (attr & (kAttrVolume | kAttrDirectory)) return fail(r, dos_error::kAccessDenied, allowed);
+  // The system attribute is refused as 4301h refuses it: the host has nowhere to keep it.
+  if (attr & (kAttrVolume | kAttrDirectory | kAttrSystem))
+    return fail(r, dos_error::kAccessDenied, allowed);
   Entry e;
   bool exists = lookup(p.drive, parent, p.last, e);
   if (exists) {
@@ -224,6 +229,10 @@ void Dos::close(Registers& r) {
   m_->memory.write8(at, kFreeHandle);
   OpenFile& f = *sft_[index];
   if (--f.refs <= 0) {
+    if (f.fd >= 0 && f.stamp) {  // the date and time given stay over the writes since
+      const timespec times[2] = {{0, UTIME_OMIT}, {host_time(f.stamp->first, f.stamp->second), 0}};
+      ::futimens(f.fd, times);
+    }
     if (f.fd >= 0) ::close(f.fd);
     sft_[index].reset();
   }
@@ -239,6 +248,23 @@ void Dos::duplicate(Registers& r) {
   sft_[index]->refs++;
   m_->memory.write8(jft_linear(std::uint16_t(handle)), index);
   r.ax = std::uint16_t(handle);
+  ok(r);
+}
+
+void Dos::force_duplicate(Registers& r) {
+  const std::initializer_list<std::uint16_t> allowed = {4, 6};
+  if (!file_of(r.bx) || r.cx >= handle_count()) return fail(r, dos_error::kInvalidHandle, allowed);
+  if (r.cx == r.bx) return ok(r);
+  if (file_of(r.cx)) {  // what CX names is closed first
+    Registers c;
+    c.bx = r.cx;
+    close(c);
+  } else {
+    m_->memory.write8(jft_linear(r.cx), kFreeHandle);
+  }
+  std::uint8_t index = m_->memory.read8(jft_linear(r.bx));
+  sft_[index]->refs++;
+  m_->memory.write8(jft_linear(r.cx), index);
   ok(r);
 }
 

@@ -38,20 +38,6 @@ std::string join(const std::vector<std::string>& parts) {
   return out;
 }
 
-void dos_time(time_t t, std::uint16_t& time, std::uint16_t& date) {
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  int year = tm.tm_year + 1900;
-  if (year < 1980) {
-    time = 0;
-    date = (1 << 5) | 1;
-    return;
-  }
-  if (year > 2107) year = 2107;
-  time = std::uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-  date = std::uint16_t((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-}
-
 bool writable_mode(const struct stat& st) {
   return (st.st_mode & S_IWUSR) != 0;
 }
@@ -84,6 +70,11 @@ void Dos::swap_diskette(char letter) {
 std::string Dos::drive_folder(char letter) const {
   auto it = drives_.find(std::toupper(std::uint8_t(letter)) - 'A');
   return it == drives_.end() ? "" : it->second.spec.folders[it->second.diskette];
+}
+
+bool Dos::diskette_drive(char letter) const {
+  auto it = drives_.find(std::toupper(std::uint8_t(letter)) - 'A');
+  return it != drives_.end() && it->second.spec.diskette;
 }
 
 Dos::Drive* Dos::drive(int number) {
@@ -276,14 +267,15 @@ int Dos::open_dir(int number, const std::string& dir) const {
 }
 
 int Dos::open_inside(int number, const std::string& host, int access) const {
-  int fd = ::open(host.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A path descriptor opens nothing (no device, no pipe), so what it names is checked first;
+  // the file is then opened through it, which is that same file whatever the path is now.
+  HostFd path(::open(host.c_str(), O_PATH | O_CLOEXEC));
   struct stat st {};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !fd_inside(number, fd) ||
-                  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
-    ::close(fd);
+  if (!path.ok() || ::fstat(path.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !fd_inside(number, path.fd))
     return -1;
-  }
-  return fd;
+  return ::open(("/proc/self/fd/" + std::to_string(path.fd)).c_str(),
+                access | O_NOCTTY | O_CLOEXEC);
 }
 
 bool Dos::set_hidden(int number, const std::string& parent, const std::string& host, bool hide) {
@@ -295,8 +287,24 @@ bool Dos::set_hidden(int number, const std::string& parent, const std::string& h
          ::renameat(dir.fd, base.c_str(), dir.fd, renamed.c_str()) == 0;
 }
 
+// SQLite keeps its log, shared-memory index and journal next to a database under the
+// database's name and "-wal", "-shm" or "-journal"; beside a file of that name they belong to
+// it (the record manager's databases) and are no DOS files.
+static bool database_companion(const std::string& dir, const std::string& host_name) {
+  for (std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+    if (host_name.size() <= suffix.size() ||
+        host_name.compare(host_name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    struct stat st {};
+    std::string stem = dir + "/" + host_name.substr(0, host_name.size() - suffix.size());
+    return ::stat(stem.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  return false;
+}
+
 bool Dos::entry_of(int number, const std::string& dir, const std::string& host_name,
                    Entry& out) const {
+  if (database_companion(dir, host_name)) return false;
   std::string_view visible = host_name;
   bool hidden = false;
   if (visible.size() > 1 && visible[0] == '.') {
@@ -516,6 +524,32 @@ void Dos::true_name(Registers& r) {
   ok(r);
 }
 
+std::uint16_t Dos::resident_file(const std::string& dos_name, HostFile& out) const {
+  out = HostFile{};
+  DosPath p;
+  if (std::uint16_t e = parse_path(dos_name, p)) return e;
+  if (p.device != DeviceKind::None || (p.named && p.last.wild())) return dos_error::kAccessDenied;
+  if (!drives_.count(p.drive)) return dos_error::kInvalidDrive;
+  Ready state = ready(p.drive, true);
+  if (state == Ready::NotReady) return dos_error::kNotReady;
+  out.drive = char('A' + p.drive);
+  out.dos_path = "\\" + join(p.names);
+  out.write_protected = state == Ready::WriteProtected;
+  std::string parent;
+  Entry e;
+  std::uint16_t err = find_entry(p, e, parent);
+  if (err == dos_error::kFileNotFound && p.named && !p.names.empty()) {
+    out.host = parent + "/" + p.last.text();
+    return 0;
+  }
+  if (err) return err;
+  if (e.attr & kAttrDirectory) return dos_error::kAccessDenied;
+  out.host = e.host;
+  out.exists = true;
+  out.read_only = e.attr & kAttrReadOnly;
+  return 0;
+}
+
 // Finds the directory entry a canonical file path names: 0, or the internal error (2, 3).
 std::uint16_t Dos::find_entry(const DosPath& p, Entry& e, std::string& parent) const {
   if (!host_dir(p.drive, p.names, p.names.empty() ? 0 : p.names.size() - 1, parent))
@@ -542,7 +576,8 @@ void Dos::remove(Registers& r) {
   std::string parent;
   if (std::uint16_t err = find_entry(p, e, parent)) return fail(r, err, allowed);
   if (e.attr & (kAttrDirectory | kAttrReadOnly)) return fail(r, dos_error::kAccessDenied, allowed);
-  if (sharing_ && open_elsewhere(e)) return fail(r, dos_error::kSharingViolation, allowed);
+  if ((sharing_ && open_elsewhere(e)) || held_by_resident(e))
+    return fail(r, dos_error::kSharingViolation, allowed);
   if (std::uint16_t err = check_drive(p.drive, true, kAreaDirectory)) return fail(r, err, allowed);
   ++dir_generation_;
   HostFd dir(open_dir(p.drive, parent));
@@ -570,12 +605,14 @@ void Dos::attributes(Registers& r) {
     return ok(r);
   }
   std::uint8_t want = r.cl();
-  if (want & (kAttrVolume | kAttrDirectory) || r.ch())
+  // A host folder has nowhere to keep the system attribute: asking for it is refused rather
+  // than dropped.
+  if (want & (kAttrVolume | kAttrDirectory | kAttrSystem) || r.ch())
     return fail(r, dos_error::kAccessDenied, allowed);
   if (std::uint16_t err = check_drive(p.drive, true, kAreaDirectory)) return fail(r, err, allowed);
   ++dir_generation_;
   // Read-only is the owner's write permission; hidden is the leading dot of the host name;
-  // system and archive are not kept.
+  // archive is not kept.
   if (!(e.attr & kAttrDirectory)) {
     HostFd file(::open(e.host.c_str(), O_PATH | O_CLOEXEC));
     struct stat st {};
@@ -612,7 +649,8 @@ void Dos::rename(Registers& r) {
     return fail(r, dos_error::kAccessDenied, allowed);
   if ((e.attr & kAttrDirectory) && to_parent != parent)
     return fail(r, dos_error::kAccessDenied, allowed);  // directories are renamed, not moved
-  if (sharing_ && open_elsewhere(e)) return fail(r, dos_error::kSharingViolation, allowed);
+  if ((sharing_ && open_elsewhere(e)) || held_by_resident(e))
+    return fail(r, dos_error::kSharingViolation, allowed);
   if (std::uint16_t err = check_drive(from.drive, true, kAreaDirectory))
     return fail(r, err, allowed);
   ++dir_generation_;

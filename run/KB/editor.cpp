@@ -26,14 +26,6 @@ constexpr int kLastScanLine = 13;
 constexpr std::uint8_t kCursorHidden = 0x20;  // bit 5 of the start line turns the cursor off
 constexpr std::uint8_t kShiftBits = 0x03;     // right and left Shift in the BIOS shift byte
 
-// A segment that holds characters, and segment 1 (where the cursor of an empty field stands), must
-// lie on the screen; a segment may run on into the next row, as the screen writes do.
-void check_on_screen(int row, int column, int cells) {
-  if (row < 1 || row > 25 || column < 1 || column > 80 ||
-      (row - 1) * 80 + (column - 1) + cells > kScreenCells)
-    throw RuntimeError(err::kIllegalFunctionCall);
-}
-
 }  // namespace
 
 KbState& kb_state() {
@@ -184,12 +176,7 @@ void Editor::run() {
 
   process_options(options_arg_, f_);
   process_layout(layout_arg_, f_);
-  for (std::size_t g = 0; g < f_.segments.size(); ++g) {
-    const Segment& seg = f_.segments[g];
-    if (seg.length < 0) throw RuntimeError(err::kIllegalFunctionCall);
-    if (g == 0 || seg.length > 0) check_on_screen(seg.row, seg.column, seg.length);
-  }
-  if (f_.mask) check_on_screen(f_.segments[0].row, f_.segments[0].column, f_.next_index - 1);
+  if (!on_screen(f_)) throw RuntimeError(err::kIllegalFunctionCall);
 
   exit_keys_ = exit_arg_;
   if (!key_in(s.KEY_ESC, exit_keys_)) exit_keys_ += s.KEY_ESC;  // Esc always ends the entry

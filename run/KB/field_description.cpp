@@ -179,6 +179,21 @@ void process_layout(Text& layout, FieldSpec& spec) {
   layout = std::move(text);
 }
 
+bool on_screen(const FieldSpec& spec) {
+  constexpr int kScreenCells = 80 * 25;
+  auto fits = [](int row, int column, int cells) {
+    return row >= 1 && row <= 25 && column >= 1 && column <= 80 &&
+           (row - 1) * 80 + (column - 1) + cells <= kScreenCells;
+  };
+  for (std::size_t g = 0; g < spec.segments.size(); ++g) {
+    const Segment& seg = spec.segments[g];
+    if (seg.length < 0) return false;
+    if ((g == 0 || seg.length > 0) && !fits(seg.row, seg.column, seg.length)) return false;
+  }
+  const Segment& first = spec.segments[0];
+  return !spec.mask || fits(first.row, first.column, spec.next_index - 1);
+}
+
 }  // namespace kb
 
 void PARSE_MASK(Text& options, Array<Text>& elements, Int& input_count, Int& next_index) {

@@ -58,6 +58,12 @@ void process_options(Text& options, FieldSpec& spec);
 // 16-bit range, or a total length outside it, is run-time error 6.
 void process_layout(Text& layout, FieldSpec& spec);
 
+// Whether the field lies on the screen as the editor needs it: every segment that holds
+// characters, segment 1 (where an empty field's cursor stands) and a mask's width from segment
+// 1, each starting on the 80 x 25 screen and ending on it (a segment may run on into the next
+// row), with no negative length.
+bool on_screen(const FieldSpec& spec);
+
 // Whether a key text occurs in a text; an empty key occurs nowhere.
 inline bool key_in(std::string_view key, std::string_view text) {
   return !key.empty() && text.find(key) != std::string_view::npos;

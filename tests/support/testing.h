@@ -27,6 +27,14 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A shell command's exit status (-1 when it did not exit) and what it printed on standard
+// output; the command says itself where standard error and input go (2>&1, </dev/null).
+struct CommandResult {
+  int status = -1;
+  std::string out;
+};
+CommandResult run_command(const std::string& command);
+
 // Each test starts on a fresh machine with the settings that settings() gives.
 class MachineTest : public ::testing::Test {
  protected:

@@ -7,6 +7,9 @@
 #include <set>
 #include <string>
 
+#include "qx/pc.h"
+#include "qx/routines/messages.h"
+
 namespace {
 
 std::string read_data_file(const char* name) {
@@ -19,14 +22,36 @@ int word_at(const std::string& s, std::size_t at) {
                                    (static_cast<unsigned char>(s[at + 1]) << 8));
 }
 
+// Every message the library or the installer can show has a text of its own that fits its
+// record: what MAP_ERROR gives for any run-time error, and the numbers the code shows itself.
 TEST(ErrorFile, EveryShownNumberHasAFittingText) {
   std::string f = read_data_file("QX_ERR.FIL");
   ASSERT_EQ(f.size(), 300u * 60u);
-  for (int n : {7, 8, 12, 30, 53, 55, 57, 61, 64, 68, 71, 72, 75, 95, 100, 101, 102, 137, 141,
-                145, 300}) {
+  qx::pc::reset();
+  std::set<int> shown;
+  for (int error = 0; error <= 1000; ++error) {
+    qx::Int number = qx::Int(error);
+    qx::Text name;
+    qx::MAP_ERROR(number, name);
+    shown.insert(number);
+  }
+  shown.insert(75);  // MAP_ERROR's answer for a directory
+  const int direct[] = {
+      3,   4,   81,  127,       // shown without a title
+      30,  95,                  // the questionnaire loader
+      137,                      // the help viewer
+      64,  100, 101, 141, 145,  // the installer
+      175, 176, 177, 180,       // the installer's plain lines
+  };
+  shown.insert(std::begin(direct), std::end(direct));
+  for (int n : shown) {
+    ASSERT_GE(n, 1);
+    ASSERT_LE(n, 300);
     int len = word_at(f, (n - 1) * 60);
     EXPECT_GT(len, 0) << n;
     EXPECT_LE(len, 58) << n;
+    std::string text = f.substr((n - 1) * 60 + 2, std::size_t(std::max(len, 0)));
+    EXPECT_NE(text.find_first_not_of(" \x01"), std::string::npos) << n << " is blank";
   }
   // Messages that name a file or directory carry the insert place.
   for (int n : {53, 75, 141}) EXPECT_NE(f.substr((n - 1) * 60 + 2, 58).find('\x01'), std::string::npos) << n;

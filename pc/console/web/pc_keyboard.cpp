@@ -172,7 +172,8 @@ void PcKeyboard::strike(Machine& m, ScanKey key, bool repeat) {
   const std::uint8_t f1 = bda8(m, bda::kShiftFlags1);
   const bool shift = f1 & (keys::kShiftStateLeftShift | keys::kShiftStateRightShift);
   const bool ctrl = f1 & keys::kShiftStateCtrl, alt = f1 & keys::kShiftStateAlt;
-  unsigned mods = (shift ? keys::kShift : 0) | (ctrl ? keys::kCtrl : 0) | (alt ? keys::kAlt : 0);
+  unsigned mods = (shift ? unsigned(keys::kShift) : 0u) | (ctrl ? unsigned(keys::kCtrl) : 0u) |
+                  (alt ? unsigned(keys::kAlt) : 0u);
   auto deliver = [&](std::optional<keys::KeyStroke> k) {
     if (!k) return;  // no key word for this combination: the BIOS drops it
     m.keyboard.push_key(m, k->word, bda8(m, bda::kShiftFlags1));  // with a toggle just made

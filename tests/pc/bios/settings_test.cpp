@@ -19,7 +19,8 @@ class SettingsTest : public ::testing::Test {
       "QX_DRIVE_C",   "QX_DRIVE_D",         "QX_DEFAULT_DRIVE",  "QX_DOS_VERSION",
       "QX_SHARE",     "QX_EMS_PAGES",       "QX_RECORD_MANAGER", "QX_MULTI_USER",
       "QX_COMPANION", "QX_COMPANION_BYTES", "QX_CLOCK",          "QX_CLOCK_START",
-      "QX_PATH",      "QX_DRIVE_C_SIZE",    "QX_DRIVE_D_SIZE",
+      "QX_PATH",      "QX_DRIVE_C_SIZE",    "QX_DRIVE_D_SIZE",   "QX_RM_SYNC",
+      "QX_RM_LOCK_WAIT",
   };
 };
 
@@ -34,6 +35,8 @@ TEST_F(SettingsTest, EveryVariableSetsItsSetting) {
   set("QX_EMS_PAGES", "64");
   set("QX_RECORD_MANAGER", "on");
   set("QX_MULTI_USER", "yes");
+  set("QX_RM_SYNC", "Normal");
+  set("QX_RM_LOCK_WAIT", "5");
   set("QX_COMPANION", "1");
   set("QX_COMPANION_BYTES", "32768");
   set("QX_CLOCK", "real");
@@ -54,6 +57,8 @@ TEST_F(SettingsTest, EveryVariableSetsItsSetting) {
   EXPECT_EQ(s.ems_pages, 64);
   EXPECT_TRUE(s.record_manager);
   EXPECT_TRUE(s.multi_user);
+  EXPECT_EQ(s.record_sync, qx::pc::RecordSync::Normal);
+  EXPECT_EQ(s.record_lock_wait_seconds, 5);
   EXPECT_TRUE(s.companion);
   EXPECT_EQ(s.companion_bytes, 32768);
   EXPECT_FALSE(s.virtual_clock);
@@ -73,16 +78,64 @@ TEST_F(SettingsTest, UnsetVariablesKeepTheDefaultsAndAnEmptyDriveRemovesIt) {
   EXPECT_TRUE(s.virtual_clock);
 }
 
+TEST_F(SettingsTest, DosVersions) {
+  struct Case {
+    const char* text;
+    int major, minor;
+  };
+  for (Case c : {Case{"3", 3, 0}, Case{"5", 5, 0}, Case{"3.3", 3, 30}, Case{"3.30", 3, 30},
+                 Case{"6.22", 6, 22}, Case{"2.1", 2, 10}}) {
+    set("QX_DOS_VERSION", c.text);
+    qx::pc::Settings s = qx::pc::settings_from_environment();
+    EXPECT_EQ(s.dos_major, c.major) << c.text;
+    EXPECT_EQ(s.dos_minor, c.minor) << c.text;
+  }
+}
+
+// A QX_ variable that nothing reads is named with the known name nearest to it.
+TEST_F(SettingsTest, UnknownVariablesAreWarnedAbout) {
+  struct Case {
+    const char* name;
+    const char* says;  // nullptr: no warning
+  };
+  const Case cases[] = {
+      {"QX_EMS_PAGE", "QX_EMS_PAGE is not a setting of the machine; did you mean QX_EMS_PAGES?"},
+      {"QX_ADAPTOR", "did you mean QX_ADAPTER?"},
+      {"QX_DRIVE_c", "did you mean QX_DRIVE_C?"},
+      {"QX_CLCOK", "did you mean QX_CLOCK?"},  // two letters swapped
+      {"QX_SOMETHING_ELSE_ENTIRELY", "is not a setting of the machine (docs/SETTINGS.md"},
+      {"QX_EMS_PAGES", nullptr},
+      {"QX_DRIVE_Q", nullptr},
+      {"QX_DATA_DIR", nullptr},
+      {"QXADAPTER", nullptr},  // not a QX_ name at all
+  };
+  for (const Case& c : cases) {
+    setenv(c.name, "1", 1);
+    std::vector<std::string> warnings = qx::pc::settings_warnings();
+    unsetenv(c.name);
+    std::string all;
+    for (const auto& w : warnings) all += w + "\n";
+    if (!c.says) {
+      EXPECT_EQ(all.find(c.name), std::string::npos) << all;
+      continue;
+    }
+    EXPECT_NE(all.find(c.says), std::string::npos) << c.name << ": " << all;
+    if (std::string(c.says).find("did you mean") == std::string::npos)
+      EXPECT_EQ(all.find("did you mean"), std::string::npos) << all;
+  }
+}
+
 TEST_F(SettingsTest, BadValuesNameTheVariable) {
   const std::pair<const char*, const char*> cases[] = {
       {"QX_ADAPTER", "hercules"},      {"QX_KEYBOARD", "101"},
       {"QX_DRIVE_C", "/a;/b"},         {"QX_DRIVE_A", "/a;;/b"},
       {"QX_DEFAULT_DRIVE", "CD"},      {"QX_DEFAULT_DRIVE", "1"},
-      {"QX_DOS_VERSION", "5"},         {"QX_DOS_VERSION", "1.0"},
+      {"QX_DOS_VERSION", "1"},         {"QX_DOS_VERSION", "1.0"},
       {"QX_DOS_VERSION", "5.100"},     {"QX_DOS_VERSION", "x.y"},
       {"QX_EMS_PAGES", "-1"},          {"QX_EMS_PAGES", "4096"},
       {"QX_EMS_PAGES", "12k"},         {"QX_RECORD_MANAGER", "maybe"},
       {"QX_COMPANION_BYTES", "70000"}, {"QX_CLOCK", "fast"},
+      {"QX_RM_SYNC", "sometimes"},     {"QX_RM_LOCK_WAIT", "3601"},
       {"QX_CLOCK_START", "24:00"},     {"QX_CLOCK_START", "12:60:00"},
       {"QX_CLOCK_START", "90000"},     {"QX_CLOCK_START", "1:2:3:4"},
       {"QX_PATH", "C:\\\tX"},          {"QX_SHARE", ""},

@@ -113,13 +113,37 @@ TEST(KeyScript, TextPausesSwapsWordsAndComments) {
   EXPECT_EQ(steps[11].key, (qx::pc::keys::KeyStroke{0x2E00, 8}));
 }
 
-TEST(KeyScript, RepeatCounts) {
-  auto steps = qx::pc::parse_key_script("Down*3 \"ab\"*2 * **2 \"x*2\"");
+// The key words a script types, in the order they run.
+std::vector<std::uint16_t> played_words(std::string_view script) {
+  qx::pc::ScriptCursor cursor(qx::pc::parse_key_script(script));
   std::vector<std::uint16_t> words;
-  for (const auto& st : steps) words.push_back(st.key.word);
-  EXPECT_EQ(words,
+  while (const auto* st = cursor.next())
+    if (st->kind == ScriptStep::Kind::Key) words.push_back(st->key.word);
+  EXPECT_TRUE(cursor.done());
+  return words;
+}
+
+TEST(KeyScript, RepeatCounts) {
+  EXPECT_EQ(played_words("Down*3 \"ab\"*2 * **2 \"x*2\""),
             (std::vector<std::uint16_t>{0x5000, 0x5000, 0x5000, 0x1E61, 0x3062, 0x1E61, 0x3062,
                                         0x092A, 0x092A, 0x092A, 0x2D78, 0x092A, 0x0332}));
+  EXPECT_EQ(played_words("\"a\"*2 Esc \"bc\"*1 Down*2"),
+            (std::vector<std::uint16_t>{0x1E61, 0x1E61, 0x011B, 0x3062, 0x2E63, 0x5000, 0x5000}));
+}
+
+// A script's steps grow with its words, not with what its repeats type: a script of 25 KB
+// that types 25 million keys keeps a few thousand steps, and still types them all.
+TEST(KeyScript, RepeatsAreKeptAsCounts) {
+  std::string line = "\"" + std::string(20, 'x') + "\"*1000\n";
+  std::string script;
+  while (script.size() < 25000) script += line;
+  auto steps = qx::pc::parse_key_script(script);
+  std::size_t lines = script.size() / line.size();
+  EXPECT_EQ(steps.size(), lines * 20);
+  qx::pc::ScriptCursor cursor(std::move(steps));
+  std::size_t keys = 0;
+  while (cursor.next()) ++keys;
+  EXPECT_EQ(keys, lines * 20 * 1000);
 }
 
 TEST(KeyScript, BadScriptsNameTheLine) {
@@ -154,6 +178,11 @@ TEST(KeyScript, BadScriptsNameTheLine) {
       {"\"ab\"x", 1, "only a repeat count"},
       {"\"ab\"*", 1, "only a repeat count"},
       {"Down*", 1, "unknown key"},
+      // What a message quotes cannot act on the terminal that shows it.
+      {"Ctrl+\x1B[2J", 1, "unknown key 'Ctrl+\\x1B[2J'"},
+      {"\n\xFF\xFE", 2, "unknown key '\\xFF\\xFE'"},
+      {"wait 5\x07s", 1, "not '5\\x07s'"},
+      {"swap \x9B", 1, "not '\\x9B'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -268,6 +297,22 @@ TEST_F(HeadlessTest, ASwapChangesTheDisketteBetweenKeys) {
   qx::pc::detach_console();
   EXPECT_TRUE(qx::pc::key_script_done());
   EXPECT_THROW(int16(0x00), qx::pc::NoMoreKeys);
+
+  // A swap for a drive that takes no diskettes is refused when the script is read.
+  s.drives['C'] = qx::pc::DriveSpec{{dir.path().string()}, false};
+  qx::pc::reset(s);
+  for (const char* script : {"Enter\nswap Q", "Enter\nswap c"}) {
+    try {
+      qx::pc::use_key_script(script);
+      ADD_FAILURE() << script;
+    } catch (const qx::pc::KeyScriptError& e) {
+      EXPECT_EQ(e.line(), 2);
+      EXPECT_NE(std::string(e.what()).find("is not a diskette drive"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_THROW(qx::pc::push_keys(script), qx::pc::KeyScriptError);
+  }
+  EXPECT_EQ(int16(0x01).zf, true);  // nothing of a refused script was typed
 }
 
 TEST_F(HeadlessTest, StatusMessagesAreKept) {

@@ -57,6 +57,14 @@ TEST_F(QxScreenTest, RefusesBadInputWithAMessage) {
   EXPECT_NE(read_file(dir_.path() / "err.txt").find("bad.txt: screen dump line"),
             std::string::npos);
   EXPECT_EQ(run((dir_.path() / "missing.txt").string()), 2);
+  // Any other text, short or long, is named as what it is not.
+  for (const char* text : {"hello\n", "", "#!/bin/sh\necho\n"}) {
+    auto other = dir_.write_file("other.txt", text);
+    EXPECT_EQ(run(other.string()), 2) << text;
+    std::string err = read_file(dir_.path() / "err.txt");
+    EXPECT_NE(err.find("other.txt: this is not a screen dump"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ends early"), std::string::npos) << err;
+  }
   // An endless input (a device) ends with an error, not with all of memory.
   EXPECT_EQ(run("/dev/zero"), 2);
   EXPECT_NE(read_file(dir_.path() / "err.txt").find("too long"), std::string::npos);

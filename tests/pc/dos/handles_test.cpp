@@ -1,6 +1,8 @@
 // Handles: create, open modes, read, write, seek, close, the handle limit, devices and the
 // sharing rules among the program's own opens.
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -32,6 +34,33 @@ Registers ioctl(std::uint8_t al, std::uint16_t handle) {
 }
 
 class HandlesTest : public DosTest {};
+
+// A link that a thread keeps pointing at one folder and then the other, each time by renaming a
+// fresh link over it, so that at any moment it leads to one of them.
+class LinkFlipper {
+ public:
+  LinkFlipper(const fs::path& link, const fs::path& inside, const fs::path& outside) {
+    fs::create_directory_symlink(inside, link);
+    thread_ = std::thread([=, this] {
+      const fs::path spare = link.parent_path() / "next-link";
+      for (bool out = true; !stop_; out = !out) {
+        std::error_code ec;
+        fs::remove(spare, ec);
+        fs::create_directory_symlink(out ? outside : inside, spare, ec);
+        fs::rename(spare, link, ec);
+      }
+    });
+  }
+  ~LinkFlipper() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 TEST_F(HandlesTest, CreateWriteSeekReadAndTruncate) {
   std::uint16_t h = create("new.txt");
@@ -260,6 +289,8 @@ TEST_F(HandlesTest, DeleteRenameAndAttributes) {
   EXPECT_EQ(describe(dos_name(0x3D, "A.TXT", 0x01)), "error 5");
   EXPECT_FALSE(dos_name(0x43, "A.TXT", 1, 0x00).cf);
   EXPECT_EQ(dos_name(0x43, "A.TXT", 0).cx, 0x20);
+  EXPECT_EQ(describe(dos_name(0x43, "A.TXT", 1, 0x04)), "error 5");  // system: not kept
+  EXPECT_EQ(dos_name(0x43, "A.TXT", 0).cx, 0x20);
   put_name(kName2, "DIR\\B.TXT");
   Registers r = dos_name(0x56, "a.txt");
   r.set_ah(0x56);
@@ -287,6 +318,7 @@ TEST_F(HandlesTest, CreateRules) {
       {"RO.TXT", 0, "error 5"},     {"DIR", 0, "error 5"},        {"HID.TXT", 0, "error 5"},
       {"NEW.TXT", 0x10, "error 5"}, {"NEW.TXT", 0x08, "error 5"}, {"NODIR\\X.TXT", 0, "error 3"},
       {"X?.TXT", 0, "error 3"},     {"HID.TXT", 0x02, "ok"},
+      {"SYS.TXT", 0x04, "error 5"},  // the host cannot keep it: refused, not dropped
   };
   for (const auto& c : cases) {
     Registers r = dos_name(0x3C, c.name, 0, c.attr);
@@ -334,17 +366,7 @@ TEST_F(HandlesTest, ALinkSwappedAfterTheCheckLeadsNowhereOutside) {
   outside.write_file("VICTIM.TXT", "victim");
   outside.make_dir("VDIR");
   c_.write_file("REAL/SECRET.TXT", "inside");
-  const fs::path link = c_.path() / "D", spare = c_.path() / "next-link";
-  fs::create_directory_symlink(c_.path() / "REAL", link);
-  std::atomic<bool> stop{false};
-  std::thread flipper([&] {
-    for (bool out = true; !stop; out = !out) {
-      std::error_code ec;
-      fs::remove(spare, ec);
-      fs::create_directory_symlink(out ? outside.path() : c_.path() / "REAL", spare, ec);
-      fs::rename(spare, link, ec);
-    }
-  });
+  LinkFlipper flipper(c_.path() / "D", c_.path() / "REAL", outside.path());
   std::string leaked;
   for (int i = 0; i < 100 && leaked.empty(); ++i) {
     Registers r = dos_name(0x3D, "D\\SECRET.TXT", 0x02);
@@ -374,9 +396,73 @@ TEST_F(HandlesTest, ALinkSwappedAfterTheCheckLeadsNowhereOutside) {
     fs::permissions(c_.path() / "REAL" / "SECRET.TXT", fs::perms::owner_write,
                     fs::perm_options::add);
   }
-  stop = true;
-  flipper.join();
+  flipper.stop();
   EXPECT_EQ(leaked, "");
+}
+
+TEST_F(HandlesTest, ForceDuplicatePointsAHandleAtAnotherFile) {
+  std::uint16_t file = create("OUT.TXT");
+  std::uint16_t other = create("OTHER.TXT");
+  auto force = [](std::uint16_t from, std::uint16_t to) {
+    Registers r;
+    r.set_ah(0x46);
+    r.bx = from;
+    r.cx = to;
+    return dos(r);
+  };
+  EXPECT_FALSE(force(file, 1).cf);  // standard output into the file
+  EXPECT_EQ(write(1, "via 1").ax, 5);
+  EXPECT_FALSE(force(file, other).cf);  // what the handle held is closed first
+  EXPECT_EQ(write(other, "+").ax, 1);
+  EXPECT_FALSE(close(file).cf);
+  EXPECT_EQ(write(1, "!").ax, 1);  // the file stays open through the other handles
+  EXPECT_FALSE(force(1, 1).cf);
+  EXPECT_EQ(describe(force(19, 1)), "error 6");
+  EXPECT_EQ(describe(force(1, 20)), "error 6");
+  close(1);
+  close(other);
+  EXPECT_EQ(host_bytes(c_.path() / "OUT.TXT"), "via 1+!");
+  EXPECT_EQ(host_bytes(c_.path() / "OTHER.TXT"), "");
+}
+
+TEST_F(HandlesTest, FileSharingAnswersItsInstallationCheck) {
+  struct Case {
+    bool sharing;
+    std::uint16_t ax, expected;
+  };
+  for (Case c : {Case{true, 0x1000, 0x10FF}, Case{false, 0x1000, 0x1000},
+                 Case{true, 0x4300, 0x4300}, Case{true, 0x1001, 0x1001}}) {
+    qx::pc::Settings s = machine_settings();
+    s.file_sharing = c.sharing;
+    qx::pc::reset(s);
+    Registers r;
+    r.ax = c.ax;
+    qx::pc::interrupt(0x2F, r);
+    EXPECT_EQ(r.ax, c.expected) << std::hex << c.ax << " sharing " << c.sharing;
+  }
+}
+
+// Opening a file through a link that flips to an outside pipe: DOS must look at what the name
+// leads to before it opens anything, as opening a pipe or a device already acts on it.
+TEST_F(HandlesTest, NothingOutsideIsOpenedEvenForAMoment) {
+  qx::testing::TempDir outside;
+  const fs::path fifo = outside.path() / "SECRET.TXT";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  c_.write_file("REAL/SECRET.TXT", "inside");
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  LinkFlipper flipper(c_.path() / "D", c_.path() / "REAL", outside.path());
+  for (int i = 0; i < 300; ++i) {
+    Registers r = dos_name(0x3D, "D\\SECRET.TXT", 0x02);
+    if (!r.cf) close(r.ax);
+    r = dos_name(0x3C, "D\\SECRET.TXT");
+    if (!r.cf) close(r.ax);
+  }
+  flipper.stop();
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the outside pipe was opened";
+  ::close(watch);
 }
 
 // A machine without any drive still has its devices: programs find expanded memory by opening

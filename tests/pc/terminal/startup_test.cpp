@@ -56,24 +56,12 @@ TEST(Startup, DosCommandTailKeepsTheLeadingBlank) {
   EXPECT_EQ(" /B /C", dos_command_tail({"/B", "/C"}));
 }
 
-struct Result {
-  int status = -1;
-  std::string out;  // standard output and error together
-};
+using Result = qx::testing::CommandResult;
 
 // Runs the key tester with standard input not a terminal; env is put before the command.
 Result run_key_tester(const std::string& args, const std::string& env = "") {
-  std::string command =
-      env + " " + std::string(QX_BINARY_DIR) + "/tools/qx_keys " + args + " </dev/null 2>&1";
-  Result r;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  return r;
+  return qx::testing::run_command(env + " " + std::string(QX_BINARY_DIR) + "/tools/qx_keys " +
+                                  args + " </dev/null 2>&1");
 }
 
 std::string read_file(const fs::path& p) {

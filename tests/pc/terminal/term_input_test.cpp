@@ -353,7 +353,10 @@ TEST(TermInput, ChordsForKeysATerminalCannotSend) {
        "z"
        "z",
        {started, cancelled, K(0x2C7A)}},
-      {"\x1d\x1b[A", {started, cancelled}},
+      {"\x1d\x1b[A", {started, InputEvent{Kind::ShowUpperRows, {}, 0}}},
+      {"\x1d\x1b[6~", {started, InputEvent{Kind::ShowLowerRows, {}, 0}}},
+      {"\x1d\x1b[B", {started, InputEvent{Kind::ShowLowerRows, {}, 0}}},
+      {"\x1d\x1b[C", {started, cancelled}},
       // One-shot modifiers for the next key, which a chord may give too.
       {"\x1d"
        "s\x1b[2~",

@@ -204,6 +204,46 @@ TEST(TermOutput, CursorShapeAsTerminalStyleWhenSupported) {
   EXPECT_EQ("", out);
 }
 
+// The shapes the field editor and the BIOS use, placed in each adapter's cell: 8 lines on
+// colour, 14 on monochrome. Insert starts in the upper half and shows as a block.
+TEST(TermOutput, InsertAndOverwriteDifferOnBothAdapters) {
+  struct Case {
+    bool mono;
+    std::uint8_t start, end;
+    int style;  // 1 block, 3 underline, 0 no cursor
+  };
+  const Case cases[] = {
+      {false, 0x01, 0x0D, 1},  // the editor's insert shape on colour (end past the cell)
+      {false, 0x06, 0x0D, 3},  // its overwrite shape on colour
+      {false, 0x06, 0x07, 3},  // the BIOS default
+      {false, 0x00, 0x07, 1},  {false, 0x03, 0x07, 1}, {false, 0x04, 0x07, 3},
+      {false, 0x08, 0x0D, 0},  // starts below the 8-line cell: nothing lit
+      {false, 0x07, 0x03, 0},  // start past the end
+      {true, 0x00, 0x0D, 1},   // insert on monochrome
+      {true, 0x0B, 0x0D, 3},   // overwrite on monochrome
+      {true, 0x0B, 0x0C, 3},   {true, 0x06, 0x0D, 1}, {true, 0x07, 0x0D, 3},
+  };
+  for (const Case& c : cases) {
+    Caps caps;
+    caps.cursor_styles = true;
+    Picture p = blank_picture();
+    p.monochrome = c.mono;
+    p.cursor_start = c.start;
+    p.cursor_end = c.end;
+    std::string out;
+    render(Shown{}, p, k80x25, caps, out);
+    std::string trace = std::string(c.mono ? "mono " : "colour ") + std::to_string(c.start) +
+                        "-" + std::to_string(c.end);
+    if (c.style == 0) {
+      EXPECT_EQ(out.find(" q"), std::string::npos) << trace;
+      EXPECT_NE(out.find(caps.hide_cursor), std::string::npos) << trace;
+    } else {
+      EXPECT_NE(out.find("\x1b[" + std::to_string(c.style) + " q"), std::string::npos) << trace;
+      EXPECT_EQ(out.find(caps.hide_cursor), std::string::npos) << trace;
+    }
+  }
+}
+
 TEST(TermOutput, StatusLineOnlyWhenTheTerminalHasTheRow) {
   Picture p = blank_picture();
   put_text(p, kStatusRow, 0, "Ctrl+]", 0x70);
@@ -222,14 +262,18 @@ TEST(TermOutput, ResizeRepaintsEverythingAndTooSmallSaysSo) {
   put_text(p, 0, 0, "Menu", 0x1F);
   Shown s = shown_after_full(p);
   std::string out;
-  s = render(s, p, TermSize{24, 100}, Caps{}, out);
+  s = render(s, p, TermSize{23, 100}, Caps{}, out);
   EXPECT_NE(std::string::npos, out.find("Terminal too small:"));
-  EXPECT_NE(std::string::npos, out.find("100 x 24, needs 80 x 25."));
+  EXPECT_NE(std::string::npos, out.find("100 x 23, needs 80 x 24."));
+  EXPECT_NE(std::string::npos, out.find("Keys typed meanwhile are ignored."));
   EXPECT_EQ(std::string::npos, out.find("Menu"));
   EXPECT_NE(std::string::npos, out.find("\x1b[?25l"));
   out.clear();
-  s = render(s, p, TermSize{24, 100}, Caps{}, out);
+  s = render(s, p, TermSize{23, 100}, Caps{}, out);
   EXPECT_EQ("", out);
+  out.clear();
+  s = render(s, p, TermSize{40, 79}, Caps{}, out);
+  EXPECT_NE(std::string::npos, out.find("79 x 40, needs 80 x 24."));
   out.clear();
   render(s, p, TermSize{30, 100}, Caps{}, out);
   EXPECT_EQ(0u, out.find("\x1b[0m\x1b[H\x1b[2J"));
@@ -284,22 +328,29 @@ class FakeTerminal {
     }
   }
 
-  // What the screen shows matches the picture, cell by cell, and the cursor too.
+  // What the screen shows matches the picture, cell by cell, and the cursor too. On a terminal
+  // of 24 rows, the rows from view_top on, and the status line at status_at.
   void expect_shows(const Picture& p, const Caps& caps) const {
-    int rows = size_.rows > kRows ? kRows + 1 : kRows;
-    for (int r = 0; r < rows; ++r)
+    const bool short_terminal = size_.rows == kShortRows;
+    int rows = short_terminal ? kShortRows : size_.rows > kRows ? kRows + 1 : kRows;
+    for (int t = 0; t < rows; ++t) {
+      int r = short_terminal ? (t == p.status_at ? kStatusRow : t + p.view_top) : t;
       for (int c = 0; c < kCols; ++c) {
         std::uint16_t cell = p.cells[std::size_t(r * kCols + c)];
         std::uint8_t attr = std::uint8_t(cell >> 8), ch = std::uint8_t(cell);
         if (p.monochrome && invisible_on_monochrome(attr)) ch = ' ';
-        const auto& shown = cells_[std::size_t(r * size_.cols + c)];
-        ASSERT_EQ(std::string(qx::pc::cp437_utf8(ch)), shown.glyph) << "row " << r << " col " << c;
-        ASSERT_EQ(pen_for(attr, p.monochrome, caps), shown.pen) << "row " << r << " col " << c;
+        const auto& shown = cells_[std::size_t(t * size_.cols + c)];
+        ASSERT_EQ(std::string(qx::pc::cp437_utf8(ch)), shown.glyph) << "row " << t << " col " << c;
+        ASSERT_EQ(pen_for(attr, p.monochrome, caps), shown.pen) << "row " << t << " col " << c;
       }
-    bool visible = !(p.cursor_start & 0x20) && p.cursor_row < kRows && p.cursor_col < kCols;
+    }
+    int cursor_row = short_terminal ? p.cursor_row - p.view_top : p.cursor_row;
+    bool visible = !(p.cursor_start & 0x20) && p.cursor_row < kRows && p.cursor_col < kCols &&
+                   cursor_row >= 0 && cursor_row < rows &&
+                   !(short_terminal && cursor_row == p.status_at);
     ASSERT_EQ(visible, cursor_visible_);
     if (visible) {
-      ASSERT_EQ(p.cursor_row, row_);
+      ASSERT_EQ(cursor_row, row_);
       ASSERT_EQ(p.cursor_col, col_);
     }
   }
@@ -393,7 +444,9 @@ TEST(TermOutput, EveryUpdateLeavesTheTerminalShowingThePicture) {
   } kinds[] = {{k80x25, 256, false},
                {k80x26, 8, false},
                {TermSize{40, 132}, 256, true},
-               {TermSize{25, 80}, 2, false}};
+               {TermSize{25, 80}, 2, false},
+               {TermSize{24, 80}, 256, false},
+               {TermSize{24, 100}, 8, true}};
   std::mt19937 rng(7);
   for (const auto& kind : kinds) {
     Caps caps;
@@ -415,6 +468,10 @@ TEST(TermOutput, EveryUpdateLeavesTheTerminalShowingThePicture) {
       p.cursor_row = int(rng() % 27);
       p.cursor_col = int(rng() % 80);
       p.cursor_start = rng() % 5 == 0 ? 0x20 : 0x06;
+      if (kind.size.rows == kShortRows) {  // the rows shown move, the status line comes and goes
+        if (rng() % 4 == 0) p.view_top = 1 - p.view_top;
+        if (rng() % 3 == 0) p.status_at = rng() % 2 ? -1 : rng() % 2 ? 0 : kShortRows - 1;
+      }
       std::string out;
       shown = render(shown, p, kind.size, caps, out);
       terminal.apply(out);
@@ -423,6 +480,38 @@ TEST(TermOutput, EveryUpdateLeavesTheTerminalShowingThePicture) {
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
+}
+
+// An 80 x 24 terminal shows 24 of the 25 rows: which ones the picture says, and the status line
+// over the screen only where the picture puts it.
+TEST(TermOutput, ATerminalOfTwentyFourRowsShowsTwentyFourOfTheScreen) {
+  Picture p = blank_picture();
+  put_text(p, 0, 0, "top row", 0x07);
+  put_text(p, 24, 0, "bottom row", 0x07);
+  put_text(p, kStatusRow, 0, "status", 0x70);
+  p.cursor_row = 24;
+  const TermSize k80x24{24, 80};
+  std::string out;
+  Shown s = render(Shown{}, p, k80x24, Caps{}, out);
+  EXPECT_NE(out.find("top row"), std::string::npos);
+  EXPECT_EQ(out.find("bottom row"), std::string::npos);
+  EXPECT_EQ(out.find("status"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25l"), std::string::npos) << "the cursor's row is not shown";
+  p.view_top = 1;
+  out.clear();
+  s = render(s, p, k80x24, Caps{}, out);
+  EXPECT_EQ(out.find("top row"), std::string::npos);
+  EXPECT_NE(out.find("bottom row"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+  p.status_at = 0;
+  out.clear();
+  s = render(s, p, k80x24, Caps{}, out);
+  EXPECT_EQ(out.find("\x1b[H"), 0u) << out;  // on the first row
+  EXPECT_NE(out.find("status"), std::string::npos) << out;
+  p.status_at = -1;
+  out.clear();
+  render(s, p, k80x24, Caps{}, out);
+  EXPECT_EQ(out.find("status"), std::string::npos);  // row 2 is back where the status line was
 }
 
 TEST(TermOutput, ResetPutsPenAndCursorBack) {
@@ -439,6 +528,7 @@ TEST(TermRecord, AsciicastLinesAreJsonWithTheBytesEscaped) {
       asciicast_header(TermSize{30, 100}, 1700000000, "xterm-256color"));
   EXPECT_EQ("[1.500000, \"o\", \"a\\\"b\\\\\\u001b[0m\u2554\\u000d\\u000a\\u007f\"]\n",
             asciicast_output(1.5, "a\"b\\\x1b[0m\u2554\r\n\x7f"));
+  EXPECT_EQ("[2.250000, \"r\", \"132x43\"]\n", asciicast_resize(2.25, TermSize{43, 132}));
 }
 
 }  // namespace

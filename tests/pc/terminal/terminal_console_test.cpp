@@ -1,14 +1,19 @@
 // The terminal console on a pseudo-terminal: keys typed on the other side reach the program
 // through int 16h, one at a time with their shift byte, and the terminal is given back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +75,14 @@ class Pty {
   std::string output() {
     std::lock_guard<std::mutex> lock(mutex_);
     return output_;
+  }
+  // The window takes a new size, and the program hears of it as from the terminal.
+  void resize(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = std::uint16_t(rows);
+    ws.ws_col = std::uint16_t(cols);
+    ASSERT_EQ(0, ::ioctl(master_, TIOCSWINSZ, &ws));
+    ::raise(SIGWINCH);
   }
   // The terminal hangs up: the console's side reads end of file.
   void hang_up() {
@@ -219,6 +232,14 @@ TEST_F(TerminalConsoleTest, ARecordingHoldsWhatTheTerminalWasSent) {
   EXPECT_NE(std::string::npos, first.find("\"o\", \"\\u001b[0m\\u001b[H\\u001b[2J")) << first;
   EXPECT_NE(std::string::npos, first.find("\\u001b[93;44mA")) << first;
   EXPECT_NE(std::string::npos, pty_.output().find("\x1b[93;44mA"));
+  // A new size is recorded, then the whole screen again at that size.
+  pty_.resize(28, 90);
+  poll_for(50);
+  std::string rest, line;
+  while (std::getline(in, line)) rest += line + "\n";
+  std::size_t resized = rest.find(", \"r\", \"90x28\"]\n");
+  ASSERT_NE(std::string::npos, resized) << rest;
+  EXPECT_NE(std::string::npos, rest.find("\\u001b[2J", resized)) << rest;
 }
 
 TEST_F(TerminalConsoleTest, AHungUpTerminalEndsTheRun) {
@@ -267,6 +288,109 @@ TEST(TerminalStartup, AnUncaughtErrorRestoresTheTerminalBeforeItsMessage) {
   std::string out = pty.output();
   EXPECT_NE(std::string::npos, out.find("\x1b[?1049h"));
   EXPECT_NE(std::string::npos, out.find("\x1b[?1049l", out.find("\x1b[?1049h")));
+}
+
+// A child process on the pseudo-terminal (input, output and error), running body as a program's
+// main would; its exit status and everything the terminal was sent.
+struct PtyRun {
+  int status = -1;
+  std::string sent;
+};
+PtyRun run_on_pty(const std::function<void()>& body) {
+  Pty pty(false);
+  pid_t child = ::fork();
+  if (child == 0) {
+    for (int fd : {0, 1, 2}) ::dup2(pty.slave(), fd);
+    ::setenv("TERM", "xterm-256color", 1);
+    body();
+    std::exit(0);
+  }
+  pty.start_reading();
+  PtyRun r;
+  int status = 0;
+  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+    r.status = WEXITSTATUS(status);
+  std::this_thread::sleep_for(50ms);
+  r.sent = pty.output();
+  return r;
+}
+
+char g_name[] = "qx_test";
+
+// What a program prints while the console shows the PC's screen comes out after the terminal is
+// given back, in the order it was written, output and error alike.
+TEST(TerminalStartup, OutputWhileTheConsoleRunsAppearsAfterItInOrder) {
+  PtyRun r = run_on_pty([] {
+    char* argv[] = {g_name, nullptr};
+    qx::start_program(1, argv, {"qx_test", ""});
+    std::printf("out one\n");
+    std::fprintf(stderr, "err two\n");
+    std::printf("out three\n");
+    std::exit(3);
+  });
+  EXPECT_EQ(r.status, 3);
+  std::size_t left = r.sent.rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos) << r.sent;
+  EXPECT_NE(r.sent.find("out one\r\nerr two\r\nout three\r\n", left), std::string::npos)
+      << r.sent.substr(left);
+  EXPECT_EQ(r.sent.find("out one"), r.sent.rfind("out one")) << "shown once";
+}
+
+TEST(TerminalStartup, AProgramCanEndTheConsoleAndPrint) {
+  PtyRun r = run_on_pty([] {
+    char* argv[] = {g_name, nullptr};
+    qx::start_program(1, argv, {"qx_test", ""});
+    std::printf("while it ran\n");
+    qx::end_console();
+    qx::end_console();  // a second call does nothing
+    std::printf("after it\n");
+    std::fflush(stdout);
+    // The console is gone: a key read has nothing to wait on.
+    try {
+      Registers k;
+      interrupt(0x16, k);
+    } catch (const NoMoreKeys&) {
+      std::exit(4);
+    }
+  });
+  EXPECT_EQ(r.status, 4);
+  std::size_t left = r.sent.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos) << r.sent;
+  EXPECT_NE(r.sent.find("while it ran\r\nafter it\r\n", left), std::string::npos)
+      << r.sent.substr(left);
+}
+
+TEST(TerminalStartup, AScreenFileThatCannotBeWrittenFailsTheRun) {
+  PtyRun r = run_on_pty([] {
+    char arg1[] = "--screen-out", arg2[] = "/no/such/folder/screen.txt";
+    char* argv[] = {g_name, arg1, arg2, nullptr};
+    qx::start_program(3, argv, {"qx_test", ""});
+  });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.sent.find("qx_test: cannot write the screen to /no/such/folder/screen.txt"),
+            std::string::npos)
+      << r.sent;
+  EXPECT_EQ(r.sent.find("\x1b[?1049h"), std::string::npos) << "the terminal was not taken";
+}
+
+TEST(TerminalStartup, OnlyTheRedirectedSideIsNamed) {
+  struct Case {
+    bool input_redirected, output_redirected;
+    const char* says;
+  };
+  for (Case c : {Case{false, true, "standard output is not a terminal"},
+                 Case{true, false, "standard input is not a terminal"},
+                 Case{true, true, "standard input and output are not a terminal"}}) {
+    PtyRun r = run_on_pty([c] {
+      int null = ::open("/dev/null", O_RDWR);
+      if (c.input_redirected) ::dup2(null, 0);
+      if (c.output_redirected) ::dup2(null, 1);
+      char* argv[] = {g_name, nullptr};
+      qx::start_program(1, argv, {"qx_test", ""});
+    });
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_NE(r.sent.find(std::string("qx_test: ") + c.says), std::string::npos) << r.sent;
+  }
 }
 
 }  // namespace

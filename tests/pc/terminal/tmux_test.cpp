@@ -178,7 +178,7 @@ TEST_F(TmuxTest, ResizeRepaintsAndTooSmallSaysSo) {
   start(tester_command());
   run(tmux() + " resize-window -t keys -x 70 -y 20");
   EXPECT_TRUE(wait_for("Terminal too small:")) << screen();
-  EXPECT_TRUE(wait_for("70 x 20, needs 80 x 25.")) << screen();
+  EXPECT_TRUE(wait_for("70 x 20, needs 80 x 24.")) << screen();
   run(tmux() + " resize-window -t keys -x 100 -y 30");
   EXPECT_TRUE(wait_for("Esc twice in a row ends.")) << screen();
   EXPECT_EQ(std::string::npos, screen().find("too small")) << screen();
@@ -187,6 +187,31 @@ TEST_F(TmuxTest, ResizeRepaintsAndTooSmallSaysSo) {
   std::string row;
   for (int i = 0; i < 26; ++i) std::getline(rows, row);
   EXPECT_EQ(0u, row.find("Ctrl+] then Esc=Ctrl+Esc")) << screen();
+}
+
+// The usual 80 x 24 terminal shows 24 of the 25 rows, following what changes, and says which;
+// a terminal too small for them takes no keys at all.
+TEST_F(TmuxTest, TwentyFourRowsFollowTheScreenAndKeysWaitForAScreen) {
+  start(tester_command());
+  run(tmux() + " resize-window -t keys -x 80 -y 24");
+  EXPECT_TRUE(wait_for("Rows 1-24 of 25 shown (the terminal has 24): Ctrl+] Down shows row 25."))
+      << screen();
+  EXPECT_NE(std::string::npos, screen().find("Esc twice in a row ends.")) << screen();
+  send("a");  // the count on row 25 changes, the title on row 1 does not
+  EXPECT_TRUE(wait_for("Rows 2-25 of 25 shown")) << screen();
+  EXPECT_TRUE(wait_for(" 1 key")) << screen();
+  send("C-] Up");  // and back by hand
+  EXPECT_TRUE(wait_for("Rows 1-24 of 25 shown")) << screen();
+  EXPECT_TRUE(wait_for("Esc twice in a row ends.")) << screen();
+
+  run(tmux() + " resize-window -t keys -x 70 -y 20");
+  EXPECT_TRUE(wait_for("Keys typed meanwhile are ignored.")) << screen();
+  send("b");
+  std::this_thread::sleep_for(200ms);
+  run(tmux() + " resize-window -t keys -x 100 -y 30");
+  EXPECT_TRUE(wait_for("Esc twice in a row ends.")) << screen();
+  send("c");
+  EXPECT_TRUE(wait_for("2 keys")) << screen();  // b never reached the program
 }
 
 TEST_F(TmuxTest, ChordSwapsTheDisketteAndTheStatusLineSaysSo) {

@@ -9,23 +9,12 @@
 
 namespace {
 
-struct LabRun {
-  std::string out;
-  int status = -1;
-};
+using LabRun = qx::testing::CommandResult;
 
 LabRun run_lab(const std::string& arguments) {
   std::filesystem::path lab = std::filesystem::path(QX_BINARY_DIR) / "tools" / "qx_field";
-  LabRun r;
-  if (!std::filesystem::exists(lab)) return r;
-  std::string command = "'" + lab.string() + "' " + arguments + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  if (!std::filesystem::exists(lab)) return {};
+  return qx::testing::run_command("'" + lab.string() + "' " + arguments + " 2>&1");
 }
 
 TEST(FieldLab, ReportsWhatTheEditorHandedBack) {
@@ -72,6 +61,29 @@ TEST(FieldLab, RefusesWhatItCannotUse) {
     if (r.status == -1) GTEST_SKIP() << "qx_field is not built";
     EXPECT_NE(r.status, 0) << arguments << "\n" << r.out;
     EXPECT_NE(r.out.find("qx_field: "), std::string::npos) << arguments << "\n" << r.out;
+  }
+}
+
+// The lab's own arguments are checked before anything else, even before it looks for a terminal
+// (there is none here): each message names the option and what it expects.
+TEST(FieldLab, MessagesNameTheOptionAndWhatItExpects) {
+  struct Case {
+    const char* arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--layout garbage", "qx_field: --layout 'garbage': a layout is (row,column,length"},
+      {"--layout '(26,1,5)'", "--layout '(26,1,5)': a layout is"},
+      {"--layout '(1,1,99999)'", "--layout '(1,1,99999)': a layout is"},
+      {"--exit Nope", "qx_field: no key named 'Nope' for --exit"},
+      {"--position x", "qx_field: --position needs a whole number, not 'x'"},
+  };
+  for (const Case& c : cases) {
+    LabRun r = run_lab(std::string(c.arguments) + " </dev/null");
+    if (r.status == -1) GTEST_SKIP() << "qx_field is not built";
+    EXPECT_EQ(r.status, 2) << c.arguments << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.arguments << "\n" << r.out;
+    EXPECT_EQ(r.out.find("not a terminal"), std::string::npos) << c.arguments << "\n" << r.out;
   }
 }
 

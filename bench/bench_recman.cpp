@@ -1,0 +1,296 @@
+// The record manager through int 7Bh beside raw SQLite prepared statements doing the same work
+// on a table of the same shape, with the same durability (WAL, full sync), in the same run:
+// get next, get equal, insert and update of 256-byte records under 16-byte keys. The counter
+// "ratio" is the record manager's time over raw SQLite's, both measured in each iteration.
+// Every run checks what it read.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qx/pc.h"
+#include "tests/run/blockstore/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRecords = 20000;
+constexpr std::uint16_t kRecordBytes = 256, kKeyBytes = 16;
+
+[[noreturn]] void fail(const char* what, long n) {
+  std::fprintf(stderr, "bench_recman: %s (%ld)\n", what, n);
+  std::exit(1);
+}
+
+std::string key_of(long i) {
+  char k[32];
+  std::snprintf(k, sizeof k, "K%015ld", i);
+  return std::string(k).substr(0, kKeyBytes);
+}
+std::string record_of(long i, char fill) {
+  return key_of(i) + std::string(kRecordBytes - kKeyBytes, fill);
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// --- the record manager, called as a program calls it -------------------------------------
+// The parameter block and buffers live in a DOS block of their own; a call writes only what a
+// program writes (the operation, the data length and the key) before int 7Bh.
+class Manager {
+ public:
+  static constexpr std::uint16_t kParams = 0, kStatus = 0x20, kBlock = 0x40, kKey = 0x100,
+                                 kData = 0x200;
+  explicit Manager(const fs::path& folder) {
+    qx::pc::Settings s;
+    s.record_manager = true;
+    s.drives['C'].folders = {folder.string()};
+    qx::pc::reset(s);
+    qx::pc::Registers r;
+    r.set_ah(0x48);
+    r.bx = 0x100;
+    qx::pc::interrupt(0x21, r);
+    if (r.cf) fail("no DOS memory", r.ax);
+    seg_ = r.ax;
+    far(kParams + 0, kData);
+    far(kParams + 6, kBlock + 38);
+    far(kParams + 10, kBlock);
+    far(kParams + 16, kKey);
+    qx::pc::poke8(seg_, kParams + 20, 255);
+    qx::pc::poke8(seg_, kParams + 21, 0);
+    far(kParams + 22, kStatus);
+    qx::pc::poke16(seg_, kParams + 26, 0x6176);
+  }
+  std::uint16_t call(std::uint16_t op, std::uint16_t data_length, const std::string* key = nullptr,
+                     const std::string* data = nullptr) {
+    qx::pc::poke16(seg_, kParams + 14, op);
+    qx::pc::poke16(seg_, kParams + 4, data_length);
+    if (key) qx::pc::write_block(seg_, kKey, key->data(), key->size());
+    if (data) qx::pc::write_block(seg_, kData, data->data(), data->size());
+    qx::pc::Registers r;
+    r.ds = seg_;
+    r.dx = kParams;
+    qx::pc::interrupt(0x7B, r);
+    return qx::pc::peek16(seg_, kStatus);
+  }
+  std::string data(std::size_t n) const {
+    std::string d(n, '\0');
+    qx::pc::read_block(seg_, kData, d.data(), n);
+    return d;
+  }
+
+ private:
+  void far(std::uint16_t at, std::uint16_t off) {
+    qx::pc::poke16(seg_, at, off);
+    qx::pc::poke16(seg_, std::uint16_t(at + 2), seg_);
+  }
+  std::uint16_t seg_ = 0;
+};
+
+std::string create_block() {
+  std::string b(32, '\0');
+  auto w = [&](std::size_t at, std::uint16_t v) {
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char(v >> 8);
+  };
+  w(0, kRecordBytes);
+  w(2, 512);
+  w(4, 1);
+  w(16, 1);
+  w(18, kKeyBytes);
+  w(20, 0x02);
+  return b;
+}
+
+// --- raw SQLite on a table of the same shape -----------------------------------------------
+struct Raw {
+  sqlite3* db = nullptr;
+  sqlite3_stmt *next = nullptr, *equal = nullptr, *insert = nullptr, *update = nullptr;
+  explicit Raw(const fs::path& path) {
+    fs::remove(path);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("raw open", 0);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                 "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL,"
+                 " k0 BLOB); CREATE UNIQUE INDEX key0 ON records(k0);",
+                 nullptr, nullptr, nullptr);
+    prepare("SELECT pos, data FROM records WHERE k0>?1 ORDER BY k0 LIMIT 1", next);
+    prepare("SELECT pos, data FROM records WHERE k0=?1 LIMIT 1", equal);
+    prepare("INSERT INTO records(data, k0) VALUES(?1, ?2)", insert);
+    prepare("UPDATE records SET data=?1, k0=?2 WHERE pos=?3", update);
+  }
+  ~Raw() {
+    for (sqlite3_stmt* s : {next, equal, insert, update}) sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  void prepare(const char* sql, sqlite3_stmt*& s) {
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+      fail("raw prepare", 0);
+  }
+  static void blob(sqlite3_stmt* s, int i, const std::string& b) {
+    sqlite3_bind_blob(s, i, b.data(), int(b.size()), SQLITE_STATIC);
+  }
+  // One row of a select: its data, or "" when there is none.
+  static std::string row(sqlite3_stmt* s) {
+    std::string out;
+    if (sqlite3_step(s) == SQLITE_ROW)
+      out.assign(static_cast<const char*>(sqlite3_column_blob(s, 1)),
+                 std::size_t(sqlite3_column_bytes(s, 1)));
+    sqlite3_reset(s);
+    return out;
+  }
+  void write(sqlite3_stmt* s) {
+    if (sqlite3_step(s) != SQLITE_DONE) fail("raw write", sqlite3_errcode(db));
+    sqlite3_reset(s);
+  }
+};
+
+// A manager file and a raw table, both filled with the same records.
+struct Files {
+  fs::path folder = blockstore_test::scratch_folder();
+  Manager rm{folder};
+  Raw raw{folder / "raw.db"};
+  explicit Files(const char* name) {
+    fs::remove(folder / name);
+    std::string file = std::string(name) + " ";
+    std::string block = create_block();
+    if (rm.call(14, 32, &file, &block) != 0) fail("create", 0);
+    if (rm.call(0, 0, &file) != 0) fail("open", 0);
+    sqlite3_exec(raw.db, "BEGIN", nullptr, nullptr, nullptr);
+    rm.call(19, 0);
+    for (long i = 0; i < kRecords; ++i) {
+      std::string r = record_of(i * 2, 'a');  // even keys: inserts can go between
+      if (rm.call(2, kRecordBytes, nullptr, &r) != 0) fail("fill", i);
+      Raw::blob(raw.insert, 1, r);
+      std::string k = key_of(i * 2);
+      Raw::blob(raw.insert, 2, k);
+      raw.write(raw.insert);
+    }
+    rm.call(20, 0);
+    sqlite3_exec(raw.db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+};
+
+template <class Ours, class Theirs>
+void compare(benchmark::State& state, Ours ours, Theirs theirs) {
+  double our_seconds = 0, raw_seconds = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    ours();
+    double once = seconds_since(start);
+    start = Clock::now();
+    theirs();
+    raw_seconds += seconds_since(start);
+    our_seconds += once;
+    state.SetIterationTime(once);
+  }
+  state.counters["ratio"] = our_seconds / std::max(raw_seconds, 1e-9);
+}
+
+void BM_GetNext(benchmark::State& state) {
+  Files f("NEXT.DAT");
+  std::string raw_key = key_of(0);  // both walks start at the first record
+  if (f.rm.call(12, kRecordBytes) != 0) fail("get first", 0);
+  long n = 0;
+  compare(
+      state,
+      [&] {
+        if (f.rm.call(6, kRecordBytes) == 9 && f.rm.call(12, kRecordBytes) != 0)
+          fail("get next", n);
+        ++n;
+      },
+      [&] {
+        Raw::blob(f.raw.next, 1, raw_key);
+        std::string d = Raw::row(f.raw.next);
+        if (d.empty()) d = record_of(0, 'a');
+        raw_key = d.substr(0, kKeyBytes);
+      });
+  if (f.rm.data(kKeyBytes) != raw_key) fail("both walks at the same record", n);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_GetEqual(benchmark::State& state) {
+  Files f("EQUAL.DAT");
+  std::mt19937 random(20261224);
+  std::vector<std::string> keys(4096);
+  for (auto& k : keys) k = key_of(long(random() % kRecords) * 2);
+  std::size_t n = 0;
+  std::string key;
+  compare(
+      state,
+      [&] {
+        key = keys[n++ % keys.size()];
+        if (f.rm.call(5, kRecordBytes, &key) != 0) fail("get equal", 0);
+      },
+      [&] {
+        Raw::blob(f.raw.equal, 1, key);
+        if (Raw::row(f.raw.equal).empty()) fail("raw get equal", 0);
+      });
+  if (f.rm.data(kKeyBytes) != key) fail("get equal read back", 0);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Insert(benchmark::State& state) {
+  Files f("INSERT.DAT");
+  long i = 0;
+  std::string r, k;
+  compare(
+      state,
+      [&] {
+        r = record_of(i * 2 + 1, 'b');  // odd keys, between the others
+        if (f.rm.call(2, kRecordBytes, nullptr, &r) != 0) fail("insert", i);
+      },
+      [&] {
+        k = key_of(i * 2 + 1);
+        Raw::blob(f.raw.insert, 1, r);
+        Raw::blob(f.raw.insert, 2, k);
+        f.raw.write(f.raw.insert);
+        ++i;
+      });
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Update(benchmark::State& state) {
+  Files f("UPDATE.DAT");
+  std::string key = key_of(42);
+  if (f.rm.call(5, kRecordBytes, &key) != 0) fail("position", 0);
+  long i = 0;
+  std::string r;
+  compare(
+      state,
+      [&] {
+        // The data changes every time: an update that rewrites the same bytes costs nothing.
+        r = record_of(42, char('c' + i % 20));
+        if (f.rm.call(3, kRecordBytes, nullptr, &r) != 0) fail("update", i);
+      },
+      [&] {
+        Raw::blob(f.raw.update, 1, r);
+        Raw::blob(f.raw.update, 2, key);
+        sqlite3_bind_int64(f.raw.update, 3, 22);
+        f.raw.write(f.raw.update);
+        ++i;
+      });
+  if (f.rm.call(5, kRecordBytes, &key) != 0 || f.rm.data(kRecordBytes) != r)
+    fail("update read back", i);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_GetNext)->UseManualTime();
+BENCHMARK(BM_GetEqual)->UseManualTime();
+BENCHMARK(BM_Insert)->UseManualTime();
+BENCHMARK(BM_Update)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
