@@ -256,8 +256,8 @@ TEST_F(WebBrowser, TheCursorHasItsShapesLinesAndBlinks) {
       bool cursor_row = y >= start * 2 && y <= end * 2 + 1;
       for (int x = 0; x < 8; ++x) {
         std::uint32_t px = shot.at(9 * 8 + x, 4 * 16 + y);
-        if (cursor_row) EXPECT_EQ(px, kPalette[attr & 15]) << "shape " << start << "-" << end << " row " << y;
-        else EXPECT_EQ(px, kPalette[attr >> 4 & 7]) << "row " << y;
+        std::uint32_t want = kPalette[cursor_row ? attr & 15 : attr >> 4 & 7];
+        EXPECT_EQ(px, want) << "shape " << start << "-" << end << " row " << y;
       }
     }
     if (shape == 0) {
