@@ -16,101 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/recman_bench.h"
 #include "qx/pc.h"
 #include "tests/run/blockstore/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace recman_bench;
 
 constexpr int kRecords = 20000;
-constexpr std::uint16_t kRecordBytes = 256, kKeyBytes = 16;
 
-[[noreturn]] void fail(const char* what, long n) {
-  std::fprintf(stderr, "bench_recman: %s (%ld)\n", what, n);
-  std::exit(1);
-}
-
-std::string key_of(long i) {
-  char k[32];
-  std::snprintf(k, sizeof k, "K%015ld", i);
-  return std::string(k).substr(0, kKeyBytes);
-}
-std::string record_of(long i, char fill) {
-  return key_of(i) + std::string(kRecordBytes - kKeyBytes, fill);
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// --- the record manager, called as a program calls it -------------------------------------
-// The parameter block and buffers live in a DOS block of their own; a call writes only what a
-// program writes (the operation, the data length and the key) before int 7Bh.
-class Manager {
- public:
-  static constexpr std::uint16_t kParams = 0, kStatus = 0x20, kBlock = 0x40, kKey = 0x100,
-                                 kData = 0x200;
-  explicit Manager(const fs::path& folder) {
-    qx::pc::Settings s;
-    s.record_manager = true;
-    s.drives['C'].folders = {folder.string()};
-    qx::pc::reset(s);
-    qx::pc::Registers r;
-    r.set_ah(0x48);
-    r.bx = 0x100;
-    qx::pc::interrupt(0x21, r);
-    if (r.cf) fail("no DOS memory", r.ax);
-    seg_ = r.ax;
-    far(kParams + 0, kData);
-    far(kParams + 6, kBlock + 38);
-    far(kParams + 10, kBlock);
-    far(kParams + 16, kKey);
-    qx::pc::poke8(seg_, kParams + 20, 255);
-    qx::pc::poke8(seg_, kParams + 21, 0);
-    far(kParams + 22, kStatus);
-    qx::pc::poke16(seg_, kParams + 26, 0x6176);
-  }
-  std::uint16_t call(std::uint16_t op, std::uint16_t data_length, const std::string* key = nullptr,
-                     const std::string* data = nullptr) {
-    qx::pc::poke16(seg_, kParams + 14, op);
-    qx::pc::poke16(seg_, kParams + 4, data_length);
-    if (key) qx::pc::write_block(seg_, kKey, key->data(), key->size());
-    if (data) qx::pc::write_block(seg_, kData, data->data(), data->size());
-    qx::pc::Registers r;
-    r.ds = seg_;
-    r.dx = kParams;
-    qx::pc::interrupt(0x7B, r);
-    return qx::pc::peek16(seg_, kStatus);
-  }
-  std::string data(std::size_t n) const {
-    std::string d(n, '\0');
-    qx::pc::read_block(seg_, kData, d.data(), n);
-    return d;
-  }
-
- private:
-  void far(std::uint16_t at, std::uint16_t off) {
-    qx::pc::poke16(seg_, at, off);
-    qx::pc::poke16(seg_, std::uint16_t(at + 2), seg_);
-  }
-  std::uint16_t seg_ = 0;
-};
-
-std::string create_block() {
-  std::string b(32, '\0');
-  auto w = [&](std::size_t at, std::uint16_t v) {
-    b[at] = char(v & 0xFF);
-    b[at + 1] = char(v >> 8);
-  };
-  w(0, kRecordBytes);
-  w(2, 512);
-  w(4, 1);
-  w(16, 1);
-  w(18, kKeyBytes);
-  w(20, 0x02);
-  return b;
+qx::pc::Settings on_folder(const fs::path& folder) {
+  qx::pc::Settings s;
+  s.drives['C'].folders = {folder.string()};
+  return s;
 }
 
 // --- raw SQLite on a table of the same shape -----------------------------------------------
@@ -159,7 +79,7 @@ struct Raw {
 // A manager file and a raw table, both filled with the same records.
 struct Files {
   fs::path folder = blockstore_test::scratch_folder();
-  Manager rm{folder};
+  Manager rm{on_folder(folder)};
   Raw raw{folder / "raw.db"};
   explicit Files(const char* name) {
     fs::remove(folder / name);
@@ -181,22 +101,6 @@ struct Files {
     sqlite3_exec(raw.db, "COMMIT", nullptr, nullptr, nullptr);
   }
 };
-
-template <class Ours, class Theirs>
-void compare(benchmark::State& state, Ours ours, Theirs theirs) {
-  double our_seconds = 0, raw_seconds = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    ours();
-    double once = seconds_since(start);
-    start = Clock::now();
-    theirs();
-    raw_seconds += seconds_since(start);
-    our_seconds += once;
-    state.SetIterationTime(once);
-  }
-  state.counters["ratio"] = our_seconds / std::max(raw_seconds, 1e-9);
-}
 
 void BM_GetNext(benchmark::State& state) {
   Files f("NEXT.DAT");

@@ -125,15 +125,42 @@ std::size_t parse_choice(const std::string& name, const std::string& value,
   bad(name, value, expected);
 }
 
+// Whether a libpq connection string or URI carries a password: "password=..." among its
+// keywords, or a user:password@ part in a URI.
+bool names_password(const std::string& conninfo) {
+  std::string v = lower(conninfo);
+  if (v.rfind("postgres://", 0) == 0 || v.rfind("postgresql://", 0) == 0) {
+    std::size_t start = v.find("://") + 3;
+    std::size_t end = v.find_first_of("/?", start);
+    std::string authority = v.substr(start, end == std::string::npos ? end : end - start);
+    std::size_t at = authority.rfind('@');
+    if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos)
+      return true;
+    std::size_t query = v.find('?');
+    return query != std::string::npos && (v.find("password=", query) != std::string::npos);
+  }
+  for (std::size_t i = v.find("password"); i != std::string::npos; i = v.find("password", i + 1)) {
+    bool starts = i == 0 || std::isspace(static_cast<unsigned char>(v[i - 1]));
+    std::size_t j = i + 8;
+    while (j < v.size() && std::isspace(static_cast<unsigned char>(v[j]))) ++j;
+    if (starts && j < v.size() && v[j] == '=') return true;
+  }
+  return false;
+}
+
 // Every QX_ variable the package reads.
 std::vector<std::string> known_variables() {
   std::vector<std::string> names = {
       "QX_ADAPTER",   "QX_KEYBOARD",        "QX_DEFAULT_DRIVE", "QX_DOS_VERSION",
       "QX_SHARE",     "QX_EMS_PAGES",       "QX_RECORD_MANAGER", "QX_MULTI_USER",
       "QX_COMPANION", "QX_COMPANION_BYTES", "QX_CLOCK",          "QX_CLOCK_START",
-      "QX_PATH",      "QX_DATA_DIR",        "QX_INS",
+      "QX_PATH",      "QX_DATA_DIR",        "QX_INS",            "QX_RM_SYNC",
+      "QX_RM_LOCK_WAIT", "QX_RECMAN_LIBRARY", "QX_RM_SERVER",    "QX_RM_SERVER_DRIVES",
   };
-  for (char letter = 'A'; letter <= 'Z'; ++letter) names.push_back(std::string("QX_DRIVE_") + letter);
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    names.push_back(std::string("QX_DRIVE_") + letter);
+    names.push_back(std::string("QX_DRIVE_") + letter + "_SIZE");
+  }
   return names;
 }
 
@@ -232,6 +259,24 @@ Settings settings_from_environment(Settings s) {
   if (get("QX_RM_LOCK_WAIT"))
     s.record_lock_wait_seconds = std::uint16_t(
         parse_number("QX_RM_LOCK_WAIT", v, 3600, "a number of seconds, 0 to 3600"));
+  if (get("QX_RM_SERVER")) {
+    // The value is never shown in a message: it may be a connection string with secrets.
+    if (names_password(v))
+      throw std::invalid_argument(
+          "QX_RM_SERVER must not hold a password; put it in the password file (~/.pgpass or "
+          "PGPASSFILE) or in PGPASSWORD");
+    s.record_server = v;
+  }
+  if (get("QX_RM_SERVER_DRIVES")) {
+    std::string letters;
+    for (char c : v) {
+      char up = char(std::toupper(static_cast<unsigned char>(c)));
+      if (up < 'C' || up > 'Z' || letters.find(up) != std::string::npos)
+        bad("QX_RM_SERVER_DRIVES", v, "drive letters C to Z, each once, such as S or ST");
+      letters += up;
+    }
+    s.record_server_drives = letters;
+  }
   if (get("QX_COMPANION")) s.companion = parse_switch("QX_COMPANION", v);
   if (get("QX_COMPANION_BYTES"))
     s.companion_bytes = std::uint16_t(

@@ -136,6 +136,11 @@ void Engine::add_storage(std::unique_ptr<Storage> storage) {
   storages_.insert(storages_.begin(), std::move(storage));
 }
 
+void Engine::remove_added_storages() {
+  close_all();
+  storages_.erase(storages_.begin(), storages_.end() - 1);
+}
+
 void Engine::set_options(const EngineOptions& options) {
   options_ = options;
   for (auto& s : storages_) {
@@ -514,12 +519,8 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
     return reply;
   };
   // Another process's lock on a record refuses a write to it; this process's blocks share.
-  auto free_to_write = [&](Position p, bool& took) {
-    took = false;
-    if (s.held.count(p)) return status::kOk;
-    if (Status st = f.lock_record(p, false, 0)) return st;
-    took = true;
-    return status::kOk;
+  auto free_to_write = [&](Position p) {
+    return s.held.count(p) ? status::kOk : f.record_free(p);
   };
 
   switch (base) {
@@ -545,17 +546,19 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
       std::size_t k = std::size_t(r.key_number);
       Bytes data = r.data.substr(0, r.data_length);
       IndexValues values = def.index_values(data);
-      bool took = false, began = false;
-      if (Status st = free_to_write(c.position, took)) return answer(st);
+      bool began = false;
+      if (Status st = free_to_write(c.position)) return answer(st);
       Status st = file_for_write(*h, began);
+      // The old record is read only for a key that must not change.
+      bool fixed_keys = false;
+      for (const Key& key : def.keys) fixed_keys = fixed_keys || !key.modifiable();
       Row old;
-      if (st == status::kOk) st = f.read(c.position, old);
-      for (std::size_t j = 0; st == status::kOk && j < def.keys.size(); ++j)
+      if (st == status::kOk && fixed_keys) st = f.read(c.position, old);
+      for (std::size_t j = 0; st == status::kOk && fixed_keys && j < def.keys.size(); ++j)
         if (!def.keys[j].modifiable() && def.key_of(j, old.data) != def.key_of(j, data))
           st = status::kModifiableKey;
       if (st == status::kOk) st = f.update(c.position, data, values);
       st = finish_write(*h, began, st);
-      if (took) f.unlock_record(c.position);
       if (st) return answer(st);
       if (h->single_lock == c.position) {
         release_one(s, h->single_lock);
@@ -566,11 +569,10 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
     case op::kDelete: {
       if (h->read_only) return answer(status::kAccessDenied);
       if (!c.physical) return answer(status::kInvalidPositioning);
-      bool took = false, began = false;
-      if (Status st = free_to_write(c.position, took)) return answer(st);
+      bool began = false;
+      if (Status st = free_to_write(c.position)) return answer(st);
       Status st = tx_.active ? file_for_write(*h, began) : status::kOk;
       if (st == status::kOk) st = finish_write(*h, began, f.remove(c.position));
-      if (took) f.unlock_record(c.position);
       if (st) return answer(st);
       if (h->single_lock == c.position) {
         release_one(s, h->single_lock);

@@ -91,6 +91,8 @@ class Engine {
 
   // Puts a backend before the SQLite one, for the files it serves.
   void add_storage(std::unique_ptr<Storage> storage);
+  // Leaves only the SQLite backend (a new program run sets up the others again).
+  void remove_added_storages();
   void set_options(const EngineOptions& options);
   void set_busy_wait(int wait_ms);
 

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "pc/machine.h"
+#include "recman/pg/pg_storage.h"
 #include "recman/sqlite/side_locks.h"
+#include "recman/sqlite/sqlite_storage.h"
 
 namespace qx::recman {
 
@@ -81,7 +83,15 @@ void Resident::reset(pc::Machine& m, const pc::Settings& settings) {
   options.busy_wait_ms = kDirectBusyWaitMs;
   options.lock_wait_ms = int(settings.record_lock_wait_seconds) * 1000;
   engine_.set_options(options);
+  engine_.remove_added_storages();
+  server_ = nullptr;
   if (!settings.record_manager) return;
+  if (!settings.record_server.empty() && !settings.record_server_drives.empty()) {
+    auto server = std::make_unique<pg::PgStorage>(settings.record_server,
+                                                   settings.record_server_drives);
+    server_ = server.get();
+    engine_.add_storage(std::move(server));
+  }
 
   pc::Registers r;
   r.set_ah(0x48);  // its own small block, so that the vector points into memory it owns
@@ -99,6 +109,17 @@ void Resident::reset(pc::Machine& m, const pc::Settings& settings) {
   m.dos.set_resident_files([this](const std::string& host, dev_t dev, ino_t ino) {
     return engine_.holds(std::uint64_t(dev), std::uint64_t(ino)) || sqlite::SideLocks::in_use(host);
   });
+  if (server_) {
+    // Programs look for answer files with find first: the server's files show on their drives.
+    m.dos.set_resident_listing([this](char drive, const std::string& dir) {
+      std::vector<pc::Dos::ResidentEntry> out;
+      Location where;
+      where.drive = drive;
+      if (!server_->serves(where)) return out;
+      for (const auto& f : server_->list(drive, dir)) out.push_back({f.name, f.size});
+      return out;
+    });
+  }
 
   if (settings.multi_user) {
     multi_user_ = true;
@@ -161,7 +182,12 @@ void Resident::multiplex(pc::Registers& r) {
 void Resident::serve(pc::Registers& r, bool multi_user, Status refuse) {
   pc::Memory& mem = m_->memory;
   const pc::FarPtr params{r.ds, r.dx};
-  auto give = [&](Status s) { r.ax = s; };
+  // On the multi-user path AL says whether to send the request again: every answer but "busy"
+  // comes back with AL 0, or the call routine would send a refused request again for ever.
+  auto give = [&](Status s) {
+    r.ax = s;
+    if (multi_user) r.set_al(0);
+  };
   if (room_at(params) < kParameterBlockBytes) return give(status::kInvalidInterface);
   std::uint32_t at = params.linear();
   const pc::FarPtr data_ptr = far_at(mem, at + 0);
@@ -178,13 +204,9 @@ void Resident::serve(pc::Registers& r, bool multi_user, Status refuse) {
   bool status_ok = room_at(status_ptr) >= 2;
   auto finish = [&](Status s) {
     if (status_ok) mem.write16(status_ptr.linear(), s);
-    r.ax = s;
+    give(s);
   };
-  auto done = [&](Status s) {
-    finish(s);
-    if (multi_user) r.set_al(0);
-  };
-  if (id != kInterfaceId || refuse) return done(status::kInvalidInterface);
+  if (id != kInterfaceId || refuse) return finish(status::kInvalidInterface);
   if (!status_ok) return give(status::kInvalidInterface);
   if (!segment_) return finish(status::kNotLoaded);
 
@@ -249,7 +271,6 @@ void Resident::serve(pc::Registers& r, bool multi_user, Status refuse) {
     mem.write(data_ptr.linear(), reply.data->data(), reply.data->size());
   if (reply.data_length) mem.write16(at + 4, *reply.data_length);
   finish(reply.status);
-  if (multi_user) r.set_al(0);
   if (reply.stop) unload();
 }
 

@@ -26,6 +26,10 @@ class Machine;
 
 namespace qx::recman {
 
+namespace pg {
+class PgStorage;
+}
+
 inline constexpr std::uint8_t kInterrupt = 0x7B;
 inline constexpr std::uint16_t kEntryOffset = 0x33;  // the vector offset that says "loaded"
 inline constexpr std::uint16_t kInterfaceId = 0x6176;
@@ -54,6 +58,7 @@ class Resident {
 
   pc::Machine* m_ = nullptr;
   Engine engine_;
+  pg::PgStorage* server_ = nullptr;  // the server backend, when the settings name one
   std::uint16_t segment_ = 0;
   pc::FarPtr previous_7b_{}, previous_2f_{}, previous_7f_{};
   bool multi_user_ = false;

@@ -98,6 +98,13 @@ class StoredFile {
   // wait: keep trying until the lock is had or wait_ms have gone (then the refusal).
   virtual Status lock_record(Position position, bool wait, int wait_ms) = 0;
   virtual void unlock_record(Position position) = 0;
+  // Whether a write to the record may go ahead: kOk, or kRecordInUse while another process
+  // holds its lock. Asks without taking the lock where the backend can.
+  virtual Status record_free(Position position) {
+    if (Status st = lock_record(position, false, 0)) return st;
+    unlock_record(position);
+    return status::kOk;
+  }
   virtual Status lock_file(FileLock kind, bool wait, int wait_ms) = 0;
   virtual void unlock_file() = 0;
 

@@ -19,6 +19,7 @@
 #include "qx/routines/services.h"
 #include "qx/routines/windows.h"
 #include "qx/shared.h"
+#include "tools/attribute_slots.h"
 
 namespace {
 
@@ -114,7 +115,6 @@ void fill_shared(bool colour) {
   Shared& s = qx::shared();
   s.VERSION = "3.0";
   s.DATAVEX_ON = -1;
-  s.COLOUR_DISPLAY = colour ? 1 : 0;
   s.KEY_ESC = "\x1B";
   s.KEY_ENTER = "\r";
   const std::pair<Text Shared::*, int> extended[] = {
@@ -126,18 +126,7 @@ void fill_shared(bool colour) {
   };
   for (auto [key, scan] : extended) s.*key = Text{'\0', char(scan)};
 
-  struct Slot {
-    Int Shared::*slot;
-    Int colour, mono;
-  };
-  const Slot slots[] = {
-      {&Shared::ATTR_NORMAL, 23, 7},        {&Shared::ATTR_INVERSE, 112, 112},
-      {&Shared::ATTR_BRIGHT, 31, 15},       {&Shared::ATTR_BOX, 48, 7},
-      {&Shared::ATTR_BOX_KEY, 15, 112},     {&Shared::ATTR_BOX_HIGH, 63, 15},
-      {&Shared::ATTR_STATUS, 28, 15},       {&Shared::ATTR_MESSAGE, 110, 112},
-      {&Shared::ATTR_MESSAGE_ALT, 79, 112}, {&Shared::ATTR_BLINK, 191, 143},
-  };
-  for (const Slot& a : slots) s.*a.slot = colour ? a.colour : a.mono;
+  tools::fill_attribute_slots(s, colour);
 
   qx::pc::Registers r;  // int 21h 30h: the DOS version, major in AL
   r.set_ah(0x30);

@@ -41,6 +41,11 @@ struct Settings {
   bool multi_user = false;            // its multi-user path on int 2Fh AB
   RecordSync record_sync = RecordSync::Full;  // power-loss safe by default
   std::uint16_t record_lock_wait_seconds = 30;  // how long its waiting lock requests wait
+  // The server that keeps the record-manager files of some drives for stations on several
+  // machines: a libpq connection string or URI without a password ("" = none), and the
+  // letters of those drives (docs/RECMAN.md, "Several stations").
+  std::string record_server;
+  std::string record_server_drives;
   bool companion = false;             // the resident companion on int 08h
   std::uint16_t companion_bytes = 0;  // memory the companion lends
   bool virtual_clock = true;          // false: time of day from the host clock

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "qx/call.h"
+#include "qx/data.h"
 #include "qx/number.h"
 #include "qx/shared.h"
 #include "qx/values.h"
 
+#include "qx/routines/ANS_IO.h"
+#include "qx/routines/KEY_IO.h"
 #include "qx/routines/QTNPARSE.h"
 #include "qx/routines/blockstore.h"
 #include "qx/routines/field.h"
@@ -14,6 +17,7 @@
 #include "qx/routines/menus.h"
 #include "qx/routines/messages.h"
 #include "qx/routines/questionnaire.h"
+#include "qx/routines/rmcall.h"
 #include "qx/routines/screen.h"
 #include "qx/routines/services.h"
 #include "qx/routines/windows.h"

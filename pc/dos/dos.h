@@ -111,6 +111,17 @@ class Dos {
   void set_resident_files(std::function<bool(const std::string&, dev_t, ino_t)> holds) {
     resident_holds_ = std::move(holds);
   }
+  // For a resident program that keeps some drives' files elsewhere (the record manager's
+  // server): the files it has in a DOS directory ("\" or "\ANS\") of a drive. Find first and
+  // next show them after the host's entries; DOS refuses to open, create over, delete or
+  // rename one (access denied), since its bytes are not on the host.
+  struct ResidentEntry {
+    std::string name;  // "JONES.ANS"
+    std::uint32_t size = 0;
+  };
+  using ResidentListing =
+      std::function<std::vector<ResidentEntry>(char drive, const std::string& dir)>;
+  void set_resident_listing(ResidentListing list) { resident_listing_ = std::move(list); }
   // The host descriptor behind one of the program's open handles: -1 for a device or a handle
   // that is not open. For a program that loads the file it found through DOS.
   int host_descriptor(std::uint16_t handle) {
@@ -168,6 +179,7 @@ class Dos {
     int drive;
     std::string host;
     std::vector<std::string> names;
+    std::vector<Entry> resident;  // a resident program's files there, as find first saw them
   };
   // The last directory listed, while neither DOS nor the host has changed it.
   struct Cache {
@@ -221,6 +233,11 @@ class Dos {
   bool entry_of(int drive, const std::string& dir, const std::string& host_name, Entry& out) const;
   std::uint16_t find_entry(const DosPath& p, Entry& e, std::string& parent) const;
   bool open_elsewhere(const Entry& e) const;
+  // The resident program's files in the directory of the first count names.
+  std::vector<Entry> resident_entries(int drive, const std::vector<std::string>& names,
+                                      std::size_t count) const;
+  // Whether a canonical path names one of the resident program's files.
+  bool resident_has(const DosPath& p) const;
   bool held_by_resident(const Entry& e) const {
     return resident_holds_ && resident_holds_(e.host, e.dev, e.ino);
   }
@@ -329,6 +346,7 @@ class Dos {
   std::uint64_t dir_generation_ = 0;  // bumped by every change DOS makes to a directory
   mutable Cache cache_;
   std::function<bool(const std::string&, dev_t, ino_t)> resident_holds_;
+  ResidentListing resident_listing_;
   std::string console_line_;  // what reads of the console have not handed out yet
   std::string last_line_;     // the last line a read of the console took, for F1 and F3
   std::optional<std::uint8_t> pending_scan_;  // the second byte of an extended key

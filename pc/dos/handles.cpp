@@ -159,6 +159,7 @@ void Dos::open(Registers& r) {
   if (std::uint16_t e = parse_path(read_asciiz(r.ds, r.dx), p)) return fail(r, e, allowed);
   if (p.device != DeviceKind::None) return open_device(p.device, mode, r, allowed);
   if (std::uint16_t e = check_drive(p.drive, false, kAreaDirectory)) return fail(r, e, allowed);
+  if (resident_has(p)) return fail(r, dos_error::kAccessDenied, allowed);
   Entry e;
   std::string parent;
   if (std::uint16_t err = find_entry(p, e, parent)) return fail(r, err, allowed);
@@ -184,7 +185,7 @@ void Dos::create(Registers& r) {
       p.names.empty() || p.last.wild())
     return fail(r, dos_error::kPathNotFound, allowed);
   // The system attribute is refused as 4301h refuses it: the host has nowhere to keep it.
-  if (attr & (kAttrVolume | kAttrDirectory | kAttrSystem))
+  if (attr & (kAttrVolume | kAttrDirectory | kAttrSystem) || resident_has(p))
     return fail(r, dos_error::kAccessDenied, allowed);
   Entry e;
   bool exists = lookup(p.drive, parent, p.last, e);

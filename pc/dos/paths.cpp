@@ -560,6 +560,33 @@ std::uint16_t Dos::find_entry(const DosPath& p, Entry& e, std::string& parent) c
   return 0;
 }
 
+std::vector<Dos::Entry> Dos::resident_entries(int drive, const std::vector<std::string>& names,
+                                              std::size_t count) const {
+  std::vector<Entry> out;
+  if (!resident_listing_) return out;
+  std::string dir = "\\";
+  for (std::size_t i = 0; i < count; ++i) dir += names[i] + "\\";
+  std::uint16_t time = 0, date = 0;
+  dos_time(std::time(nullptr), time, date);
+  for (const ResidentEntry& f : resident_listing_(char('A' + drive), dir)) {
+    Entry e;
+    if (!host_name_to_fcb(f.name, e.name)) continue;
+    e.attr = kAttrArchive;
+    e.size = f.size;
+    e.time = time;
+    e.date = date;
+    out.push_back(e);
+  }
+  return out;
+}
+
+bool Dos::resident_has(const DosPath& p) const {
+  if (!resident_listing_ || !p.named || p.names.empty() || p.last.wild()) return false;
+  for (const Entry& e : resident_entries(p.drive, p.names, p.names.size() - 1))
+    if (e.name == p.last) return true;
+  return false;
+}
+
 bool Dos::open_elsewhere(const Entry& e) const {
   for (const auto& f : sft_)
     if (f && f->device == DeviceKind::None && f->dev == e.dev && f->ino == e.ino) return true;
@@ -571,7 +598,8 @@ void Dos::remove(Registers& r) {
   DosPath p;
   if (std::uint16_t e = parse_path(read_asciiz(r.ds, r.dx), p)) return fail(r, e, allowed);
   if (std::uint16_t e = check_drive(p.drive, false, kAreaDirectory)) return fail(r, e, allowed);
-  if (p.device != DeviceKind::None) return fail(r, dos_error::kAccessDenied, allowed);
+  if (p.device != DeviceKind::None || resident_has(p))
+    return fail(r, dos_error::kAccessDenied, allowed);
   Entry e;
   std::string parent;
   if (std::uint16_t err = find_entry(p, e, parent)) return fail(r, err, allowed);
@@ -637,6 +665,7 @@ void Dos::rename(Registers& r) {
   if (std::uint16_t e = parse_path(read_asciiz(r.es, r.di), to)) return fail(r, e, allowed);
   if (from.drive != to.drive) return fail(r, 0x11, allowed);
   if (std::uint16_t e = check_drive(from.drive, false, kAreaDirectory)) return fail(r, e, allowed);
+  if (resident_has(from) || resident_has(to)) return fail(r, dos_error::kAccessDenied, allowed);
   Entry e;
   std::string parent, to_parent;
   if (std::uint16_t err = find_entry(from, e, parent)) return fail(r, err, allowed);
@@ -743,6 +772,7 @@ void Dos::find_first(Registers& r) {
     searches_.push_back(SearchDir{
         p.drive, dir, std::vector<std::string>(p.names.begin(), p.names.begin() + depth)});
   }
+  searches_[id].resident = resident_entries(p.drive, p.names, depth);
   mem.write16(dta + kDtaIndex, 0);
   mem.write16(dta + kDtaDir, std::uint16_t(id));
   if (!find_from(dta)) return fail(r, dos_error::kNoMoreFiles, allowed);
@@ -793,8 +823,11 @@ bool Dos::find_from(std::uint32_t dta) {
     }
   }
   const std::vector<Entry>& listed = list(sd.drive, sd.host);
-  for (std::size_t i = index; i < first.size() + listed.size(); ++i) {
-    const Entry& e = i < first.size() ? first[i] : listed[i - first.size()];
+  const std::size_t hosted = first.size() + listed.size();
+  for (std::size_t i = index; i < hosted + sd.resident.size(); ++i) {
+    const Entry& e = i < first.size() ? first[i]
+                     : i < hosted     ? listed[i - first.size()]
+                                      : sd.resident[i - hosted];
     std::uint8_t bits = e.attr & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume);
     if ((bits & ~s) != 0 || !fcb_match(pattern, e.name)) continue;
     mem.write16(dta + kDtaIndex, std::uint16_t(i + 1));

@@ -57,6 +57,18 @@ bool SideLocks::lock(std::uint64_t byte, bool exclusive, int wait_ms) {
   return false;
 }
 
+bool SideLocks::held_elsewhere(std::uint64_t byte) const {
+  if (fd_ < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(byte);
+  fl.l_len = 1;
+  fl.l_pid = 0;
+  // A lock of this description never conflicts with itself, so only other holders show.
+  return ::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 bool SideLocks::in_use(const std::string& database) {
   int fd = ::open(side_file_of(database).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;

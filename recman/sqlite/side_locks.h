@@ -38,6 +38,8 @@ class SideLocks {
   // true when had. wait_ms > 0: tries again, sleeping between tries, until then.
   bool lock(std::uint64_t byte, bool exclusive, int wait_ms);
   void unlock(std::uint64_t byte);
+  // Whether another open description holds a lock on the byte (one F_OFD_GETLK, nothing taken).
+  bool held_elsewhere(std::uint64_t byte) const;
   // Closes this process's descriptor without unlocking: after a fork the open description,
   // and its locks, stay with the parent.
   void forget();

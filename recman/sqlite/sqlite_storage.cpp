@@ -152,6 +152,9 @@ class SqliteStorage::File : public StoredFile {
     return locks_.lock(position, true, wait ? wait_ms : 0) ? status::kOk : status::kRecordInUse;
   }
   void unlock_record(Position position) override { locks_.unlock(position); }
+  Status record_free(Position position) override {
+    return locks_.held_elsewhere(position) ? status::kRecordInUse : status::kOk;
+  }
   Status lock_file(FileLock kind, bool wait, int wait_ms) override {
     return locks_.lock(SideLocks::kFileByte, kind == FileLock::kExclusive, wait ? wait_ms : 0)
                ? status::kOk

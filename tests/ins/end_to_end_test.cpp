@@ -11,6 +11,7 @@
 
 #include "ins/copy_screens.h"
 #include "support/shell.h"
+#include "support/terminal.h"
 
 namespace ins_test {
 namespace {
@@ -127,34 +128,8 @@ TEST(EndToEnd, BothSampleSetsInstallHeadlessAndAgainOverTheFirst) {
 
 // --- in a terminal --------------------------------------------------------------------------
 
-using qx::testing::shell_output;
 using qx::testing::shell_quote;
-
-class Terminal {
- public:
-  explicit Terminal(const fs::path& dir)
-      : tmux_("env -u TMUX TMUX_TMPDIR=" + shell_quote(dir.string()) + " tmux -L qx-install-" +
-              std::to_string(::getpid()) + " -f /dev/null") {}
-  ~Terminal() { shell_output(tmux_ + " kill-server"); }
-
-  // An 80 x 26 window, as the installer wants one: the screen and the console's status line.
-  void start(const std::string& command) {
-    shell_output(tmux_ + " new-session -d -x 80 -y 26 -s install " + shell_quote(command));
-    shell_output(tmux_ + " set -s escape-time 10");
-  }
-  void send(const std::string& keys) { shell_output(tmux_ + " send-keys -t install " + keys); }
-  std::string pane() { return shell_output(tmux_ + " capture-pane -p -t install"); }
-  // Waits a bounded time for a text in the pane.
-  bool wait_for(const std::string& text) {
-    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(50ms))
-      if (pane().find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  std::string tmux_;
-};
+using qx::testing::Terminal;
 
 TEST(EndToEnd, APersonInstallsTheDisketteSetInATerminal) {
   if (!qx::testing::have_tmux()) GTEST_SKIP() << "tmux is not installed";
@@ -168,7 +143,7 @@ TEST(EndToEnd, APersonInstallsTheDisketteSetInATerminal) {
       " QX_DRIVE_C=" + shell_quote(inst.hard_disk().string()) + " QX_DEFAULT_DRIVE=A " +
       shell_quote(installer_program().string()) + " --screen-out " + shell_quote(screen.string()) +
       "; echo $? > " + shell_quote(status.string()) + "; sleep 60";
-  Terminal t(inst.dir().path());
+  Terminal t(inst.dir().path(), "install");
   t.start(command);
   ASSERT_TRUE(t.wait_for("Press any key...")) << t.pane();
   t.send("Enter");

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qx/pc.h"
+#include "support/pg_server.h"
 
 namespace qx::testing {
 
@@ -53,7 +54,16 @@ qx::pc::Settings RmTest::machine_settings() {
   qx::pc::Settings s;
   s.record_manager = true;
   s.drives['C'] = qx::pc::DriveSpec{{dir.path().string()}, false};
+  // The same tables against the server backend: drive C's files live on the test's server.
+  if (PgServer* server = test_backend_server()) {
+    s.record_server = server->conninfo();
+    s.record_server_drives = "C";
+  }
   return s;
+}
+
+RmTest::RmTest() {
+  if (PgServer* server = test_backend_server()) server->clear();
 }
 
 void RmTest::SetUp() {

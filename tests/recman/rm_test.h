@@ -32,6 +32,8 @@ std::string create_block(std::uint16_t record_length, std::vector<RmSegment> seg
 
 class RmTest : public ::testing::Test {
  protected:
+  // Against the server backend, each test starts with no files on the server.
+  RmTest();
   void SetUp() override;
   virtual qx::pc::Settings machine_settings();
 

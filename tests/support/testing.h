@@ -42,4 +42,17 @@ class MachineTest : public ::testing::Test {
   virtual qx::pc::Settings machine_settings() { return qx::pc::Settings{}; }
 };
 
+// A fresh machine with the record manager resident and drive C, the current drive, on a
+// temporary folder of the test's own.
+class RecordManagerTest : public MachineTest {
+ protected:
+  qx::pc::Settings machine_settings() override {
+    qx::pc::Settings s;
+    s.drives['C'] = {{disk.path().string()}, false};
+    s.record_manager = true;
+    return s;
+  }
+  TempDir disk;
+};
+
 }  // namespace qx::testing
