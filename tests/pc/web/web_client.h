@@ -19,7 +19,6 @@ namespace qx::testing::web {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
@@ -36,9 +35,9 @@ inline int status_of(std::uint16_t port, const std::string& request) {
   tcp::socket s = connect_to(io, port);
   asio::write(s, asio::buffer(request));
   beast::flat_buffer buffer;
-  http::response<http::string_body> res;
+  beast::http::response<beast::http::string_body> res;
   beast::error_code ec;
-  http::read(s, buffer, res, ec);
+  beast::http::read(s, buffer, res, ec);
   return ec ? -1 : int(res.result_int());
 }
 
@@ -50,7 +49,7 @@ struct Page {
   Page(std::uint16_t port, const std::string& path, const std::string& origin) {
     ws.next_layer() = connect_to(io, port);
     ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
-      if (!origin.empty()) req.set(http::field::origin, origin);
+      if (!origin.empty()) req.set(beast::http::field::origin, origin);
     }));
     // A read that gets nothing for seconds fails the test instead of hanging it.
     timeval limit{5, 0};
@@ -93,9 +92,9 @@ struct RawPage {
                       "Sec-WebSocket-Version: 13\r\nOrigin: " + origin + "\r\n\r\n";
     asio::write(socket, asio::buffer(req));
     beast::flat_buffer buffer;
-    http::response_parser<http::empty_body> parser;
+    beast::http::response_parser<beast::http::empty_body> parser;
     parser.skip(true);
-    http::read_header(socket, buffer, parser);
+    beast::http::read_header(socket, buffer, parser);
     status = int(parser.get().result_int());
     pending = beast::buffers_to_string(buffer.data());
   }
