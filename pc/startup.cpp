@@ -16,11 +16,26 @@
 
 #include "pc/bios/keyboard.h"
 #include "pc/console/terminal.h"
+#include "pc/console/web/web_console.h"
 #include "pc/machine.h"
 #include "qx/pc.h"
 #include "qx/program.h"
 
 namespace qx::pc {
+
+namespace {
+
+std::uint16_t parse_port(const std::string& text) {
+  unsigned long port = 0;
+  bool digits = !text.empty() && text.size() <= 5 &&
+                text.find_first_not_of("0123456789") == std::string::npos;
+  if (digits) port = std::stoul(text);
+  if (!digits || port == 0 || port > 65535)
+    throw std::invalid_argument("--web needs a port from 1 to 65535 (or none: --web)");
+  return std::uint16_t(port);
+}
+
+}  // namespace
 
 CommonOptions parse_common_options(const std::vector<std::string>& args) {
   CommonOptions o;
@@ -32,6 +47,12 @@ CommonOptions parse_common_options(const std::vector<std::string>& args) {
     }
     if (a == "--help" || a == "-h") {
       o.help = true;
+      continue;
+    }
+    if (a == "--web" || a.rfind("--web=", 0) == 0) {
+      if (o.web) throw std::invalid_argument("--web given twice");
+      o.web = true;
+      if (a.size() > 5) o.web_port = parse_port(a.substr(6));
       continue;
     }
     std::string* target = nullptr;
@@ -69,9 +90,11 @@ std::string common_options_help() {
          "                     unless QX_CLOCK says otherwise)\n"
          "  --screen-out FILE  write the screen as a dump to FILE when the program ends\n"
          "  --record FILE      record the session in the terminal to FILE (asciicast v2)\n"
+         "  --web[=PORT]       show the screen in a browser page on this machine instead of\n"
+         "                     the terminal; prints the address to open (with its key)\n"
          "  --help             show this text\n"
          "The machine's settings come from QX_* environment variables (docs/SETTINGS.md);\n"
-         "keys and chords of the terminal console are in docs/CONSOLE.md.\n";
+         "the consoles, their keys and chords are in docs/CONSOLE.md.\n";
 }
 
 std::string dos_command_tail(const std::vector<std::string>& rest) {
@@ -178,6 +201,9 @@ std::vector<std::string> start_program(int argc, char** argv, const ProgramInfo&
   std::string script;
   if (!options.keys_file.empty() && !options.record.empty())
     fail(info.name, "--record records a terminal session; it cannot go with --keys");
+  if (options.web && (!options.keys_file.empty() || !options.record.empty()))
+    fail(info.name, std::string("--web takes the keys from the browser; it cannot go with ") +
+                        (options.record.empty() ? "--keys" : "--record"));
   if (!options.keys_file.empty()) {
     // A key script is a small text; a larger file (or an endless one such as a device) is
     // refused rather than read without end.
@@ -190,7 +216,7 @@ std::vector<std::string> start_program(int argc, char** argv, const ProgramInfo&
     script.resize(static_cast<std::size_t>(in.gcount()));
     if (script.size() > kMaxScriptBytes)
       fail(info.name, "the key script " + options.keys_file + " is larger than 1 MiB");
-  } else if (!::isatty(0) || !::isatty(1)) {
+  } else if (!options.web && (!::isatty(0) || !::isatty(1))) {
     const char* which = ::isatty(0)   ? "standard output is"
                         : ::isatty(1) ? "standard input is"
                                       : "standard input and output are";
@@ -210,6 +236,12 @@ std::vector<std::string> start_program(int argc, char** argv, const ProgramInfo&
     reset(settings);
     if (!options.keys_file.empty()) {
       use_key_script(script);
+    } else if (options.web) {
+      auto console = std::make_unique<web::WebConsole>(machine(), options.web_port);
+      std::fprintf(stderr, "%s: the screen is at %s (open it in a browser on this machine)\n",
+                   info.name.c_str(), console->url().c_str());
+      std::fflush(stderr);
+      machine().set_console(std::move(console));
     } else {
       auto console = std::make_unique<TerminalConsole>();
       if (!options.record.empty()) console->record_to(options.record);

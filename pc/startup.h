@@ -1,6 +1,7 @@
 // Program start-up (qx/program.h): the parts that tests reach directly.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,15 @@ struct CommonOptions {
   std::string keys_file;   // --keys: play this key script instead of reading the terminal
   std::string screen_out;  // --screen-out: write the screen dump here when the program ends
   std::string record;      // --record: record the terminal session here (asciicast v2)
+  bool web = false;        // --web[=PORT]: show the screen in a browser page instead
+  std::uint16_t web_port = 0;  // 0: a port the system chooses
   bool help = false;
   std::vector<std::string> rest;  // everything else, in order
 };
 
 // Takes the common options out of a command line (without the program name). "--keys FILE" and
-// "--keys=FILE" both work; "--" ends the options. Throws std::invalid_argument for an option
-// without its value or given twice.
+// "--keys=FILE" both work; "--" ends the options. "--web" takes its port only as "--web=PORT".
+// Throws std::invalid_argument for an option without its value, given twice, or a bad port.
 CommonOptions parse_common_options(const std::vector<std::string>& args);
 
 // The part of --help that every program shares.

@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev
           libbenchmark-dev libsqlite3-dev sqlite3 libncurses-dev tmux libpng-dev zlib1g-dev
-          console-data postgresql libpq-dev)
+          console-data postgresql libpq-dev libboost-dev console-setup-linux chromium
+          nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 
 #include "pc/console/capture.h"
 #include "pc/console/cp437.h"
+#include "pc/console/web/psf.h"
 
 namespace {
 
@@ -49,87 +49,19 @@ std::string read_all(const std::string& path) {
   return out;
 }
 
-// A console font: glyph bitmaps, a row of each in (width + 7) / 8 bytes, and which glyph
-// shows which code point.
-struct Font {
-  int width = 8, height = 16;
-  std::size_t row_bytes = 1;
-  std::vector<std::string> glyphs;
-  std::map<char32_t, std::size_t> glyph_of;
+using qx::pc::web::PsfFont;
 
-  bool pixel(std::size_t glyph, int x, int y) const {
-    auto byte = std::uint8_t(glyphs[glyph][std::size_t(y) * row_bytes + std::size_t(x / 8)]);
-    return byte & (0x80 >> (x % 8));
-  }
-};
-
-std::uint32_t le32(const std::string& b, std::size_t at) {
-  return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
-         std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+bool pixel(const PsfFont& f, std::size_t glyph, int x, int y) {
+  auto byte = f.glyphs[glyph][std::size_t(y * f.row_bytes + x / 8)];
+  return byte & (0x80 >> (x % 8));
 }
 
-Font read_font(const std::string& path) {
-  const std::string b = read_all(path);
-  auto bad = [&](const char* what) { return std::runtime_error(path + ": " + what); };
-  Font f;
-  std::size_t count = 0, size = 0, at = 0;
-  bool unicode = false, psf2 = false;
-  if (b.size() >= 4 && std::uint8_t(b[0]) == 0x36 && std::uint8_t(b[1]) == 0x04) {
-    count = (b[2] & 1) ? 512 : 256;
-    unicode = b[2] & 2;
-    f.height = std::uint8_t(b[3]);
-    size = std::size_t(f.height);
-    at = 4;
-  } else if (b.size() >= 32 && le32(b, 0) == 0x864AB572) {
-    psf2 = true;
-    at = le32(b, 8);
-    unicode = le32(b, 12) & 1;
-    count = le32(b, 16);
-    size = le32(b, 20);
-    f.height = int(le32(b, 24));
-    f.width = int(le32(b, 28));
-  } else {
-    throw bad("not a PSF console font");
-  }
-  f.row_bytes = std::size_t(f.width + 7) / 8;
-  if (f.width < 1 || f.width > 32 || f.height < 1 || f.height > 64 || count == 0 ||
-      count > 65536 || size != f.row_bytes * std::size_t(f.height) || at > b.size() ||
-      (b.size() - at) / size < count)
-    throw bad("a font header that does not fit the file");
-  for (std::size_t i = 0; i < count; ++i) f.glyphs.push_back(b.substr(at + i * size, size));
-  if (!unicode) throw bad("the font has no Unicode table");
-  // The table: for each glyph its code points, then the end mark (sequences after the mark
-  // that starts them are combinations, which a cell does not need).
-  std::size_t pos = at + count * size, glyph = 0;
-  bool in_sequence = false;
-  while (glyph < count && pos < b.size()) {
-    if (psf2) {
-      auto c = std::uint8_t(b[pos]);
-      if (c == 0xFF) {
-        ++glyph, ++pos, in_sequence = false;
-        continue;
-      }
-      if (c == 0xFE) {
-        ++pos, in_sequence = true;
-        continue;
-      }
-      auto cp = qx::pc::decode_utf8(b, pos);
-      if (!cp) throw bad("a Unicode table that is not UTF-8");
-      if (!in_sequence) f.glyph_of.emplace(*cp, glyph);
-    } else {
-      if (pos + 1 >= b.size()) break;
-      std::uint16_t v = std::uint16_t(std::uint8_t(b[pos]) | std::uint8_t(b[pos + 1]) << 8);
-      pos += 2;
-      if (v == 0xFFFF) {
-        ++glyph, in_sequence = false;
-      } else if (v == 0xFFFE) {
-        in_sequence = true;
-      } else if (!in_sequence) {
-        f.glyph_of.emplace(char32_t(v), glyph);
-      }
-    }
-  }
-  return f;
+// A console font with the table that says which glyph shows which code point.
+PsfFont read_font(const std::string& path) {
+  auto f = qx::pc::web::parse_psf(read_all(path));
+  if (!f) throw std::runtime_error(path + ": not a PSF console font");
+  if (!f->has_unicode_table()) throw std::runtime_error(path + ": the font has no Unicode table");
+  return *f;
 }
 
 struct Image {
@@ -143,20 +75,20 @@ struct Image {
   }
 };
 
-Image draw(const qx::pc::Screen& s, const Font& f) {
+Image draw(const qx::pc::Screen& s, const PsfFont& f) {
   using qx::pc::Screen;
   Image img{Screen::kColumns * f.width, Screen::kRows * f.height, {}};
   img.rgb.resize(std::size_t(img.width) * std::size_t(img.height) * 3);
-  std::size_t fallback = f.glyph_of.count(U'?') ? f.glyph_of.at(U'?') : 0;
+  std::size_t fallback = f.unicode.count(U'?') ? f.unicode.at(U'?') : 0;
   qx::pc::CursorLines cursor = qx::pc::cursor_lines_in_cell(s.cursor_shape, s.monochrome);
   for (int r = 1; r <= Screen::kRows; ++r)
     for (int c = 1; c <= Screen::kColumns; ++c) {
       const auto& cell = s.at(r, c);
       qx::pc::CellColours colours = qx::pc::cell_colours(cell.attribute, s.monochrome);
       char32_t cp = qx::pc::cp437_to_unicode(cell.character);
-      auto found = f.glyph_of.find(cp);
+      auto found = f.unicode.find(cp);
       bool blank = cp == U' ' || cp == 0x00A0;
-      std::size_t glyph = found != f.glyph_of.end() ? found->second : fallback;
+      std::size_t glyph = found != f.unicode.end() ? found->second : fallback;
       bool cursor_here = s.cursor_visible() && cursor.lit && r == s.cursor_row &&
                          c == s.cursor_column;
       for (int y = 0; y < f.height; ++y) {
@@ -165,7 +97,7 @@ Image draw(const qx::pc::Screen& s, const Font& f) {
         bool lit_line = cursor_here && line >= cursor.start && line <= cursor.end;
         bool underline = colours.underline && y == f.height - 1;
         for (int x = 0; x < f.width; ++x) {
-          bool on = lit_line || underline || (!blank && f.pixel(glyph, x, y));
+          bool on = lit_line || underline || (!blank && pixel(f, glyph, x, y));
           img.set((c - 1) * f.width + x, (r - 1) * f.height + y,
                   on ? colours.foreground : colours.background);
         }

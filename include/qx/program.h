@@ -19,10 +19,12 @@ struct ProgramInfo {
   std::function<void(const std::vector<std::string>& arguments)> check_arguments = nullptr;
 };
 
-// Reads the common options (--keys FILE, --screen-out FILE, --record FILE, --help) out of the
-// command line and returns the other arguments in their order; they also make the DOS command
-// tail. Then reads the settings (qx::pc::settings_from_environment), resets the machine and
-// installs the console: the terminal, or with --keys a headless console playing the key script.
+// Reads the common options (--keys FILE, --screen-out FILE, --record FILE, --web[=PORT],
+// --help) out of the command line and returns the other arguments in their order; they also
+// make the DOS command tail. Then reads the settings (qx::pc::settings_from_environment),
+// resets the machine and installs the console: the terminal, with --keys a headless console
+// playing the key script, or with --web a page on the loopback address, whose address (with
+// its random token) is printed on standard error.
 // From then on the terminal is restored however the program ends, with --screen-out the screen
 // is saved as a dump when it ends, and with --record the terminal session is recorded.
 //

@@ -40,6 +40,7 @@
 
 #include "pc/bios/bda.h"
 #include "pc/console/capture.h"
+#include "pc/console/diskette.h"
 #include "pc/console/term_info.h"
 #include "pc/console/term_record.h"
 #include "pc/machine.h"
@@ -280,25 +281,6 @@ constexpr const char* kChordPendingShort =
     "Ctrl+] Up/Dn=rows 1-24/2-25 Esc/Enter/Tab=Ctrl C=Break 1-0=F1-F10 A/B=disk X=end";
 constexpr std::uint8_t kHintAttribute = 0x08;
 constexpr std::uint8_t kStatusAttribute = 0x70;
-
-// Puts the next diskette of the drive's list in, and says what is in the drive now.
-std::string swap(Machine& m, char drive) {
-  std::string name = std::string("Drive ") + drive + ":";
-  auto it = m.settings().drives.find(drive);
-  if (it == m.settings().drives.end()) return name + " there is no such drive.";
-  const auto& folders = it->second.folders;
-  if (folders.size() < 2) return name + " there is no other diskette to put in.";
-  swap_diskette(drive);
-  std::string folder = m.dos.drive_folder(drive);
-  auto at = std::find(folders.begin(), folders.end(), folder);
-  // The status line shows code page 437: the folder's own name, in ASCII.
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  std::string label = std::filesystem::path(folder).filename().string();
-  for (char& c : label)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-  return name + " diskette " + std::to_string(at - folders.begin() + 1) + " of " +
-         std::to_string(folders.size()) + " is in (" + label + ").";
-}
 
 }  // namespace
 
@@ -550,7 +532,7 @@ void TerminalConsole::handle(Machine& m, const term::InputEvent& e) {
       }
       break;
     case Kind::SwapDiskette:
-      status(m, swap(m, e.drive).c_str());
+      status(m, swap_next_diskette(m, e.drive).c_str());
       break;
     case Kind::Quit:
       restore_terminal();
