@@ -36,7 +36,7 @@ qx::pc::Settings on_folder(const fs::path& folder) {
 // --- raw SQLite on a table of the same shape -----------------------------------------------
 struct Raw {
   sqlite3* db = nullptr;
-  sqlite3_stmt *next = nullptr, *equal = nullptr, *insert = nullptr, *update = nullptr;
+  sqlite3_stmt *next_ = nullptr, *equal_ = nullptr, *insert_ = nullptr, *update = nullptr;
   explicit Raw(const fs::path& path) {
     fs::remove(path);
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("raw open", 0);
@@ -45,13 +45,13 @@ struct Raw {
                  "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL,"
                  " k0 BLOB); CREATE UNIQUE INDEX key0 ON records(k0);",
                  nullptr, nullptr, nullptr);
-    prepare("SELECT pos, data FROM records WHERE k0>?1 ORDER BY k0 LIMIT 1", next);
-    prepare("SELECT pos, data FROM records WHERE k0=?1 LIMIT 1", equal);
-    prepare("INSERT INTO records(data, k0) VALUES(?1, ?2)", insert);
+    prepare("SELECT pos, data FROM records WHERE k0>?1 ORDER BY k0 LIMIT 1", next_);
+    prepare("SELECT pos, data FROM records WHERE k0=?1 LIMIT 1", equal_);
+    prepare("INSERT INTO records(data, k0) VALUES(?1, ?2)", insert_);
     prepare("UPDATE records SET data=?1, k0=?2 WHERE pos=?3", update);
   }
   ~Raw() {
-    for (sqlite3_stmt* s : {next, equal, insert, update}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {next_, equal_, insert_, update}) sqlite3_finalize(s);
     sqlite3_close(db);
   }
   void prepare(const char* sql, sqlite3_stmt*& s) {
@@ -74,6 +74,19 @@ struct Raw {
     if (sqlite3_step(s) != SQLITE_DONE) fail("raw write", sqlite3_errcode(db));
     sqlite3_reset(s);
   }
+  std::string next(const std::string& key) {
+    blob(next_, 1, key);
+    return row(next_);
+  }
+  bool equal(const std::string& key) {
+    blob(equal_, 1, key);
+    return !row(equal_).empty();
+  }
+  void insert(const std::string& key, const std::string& record) {
+    blob(insert_, 1, record);
+    blob(insert_, 2, key);
+    write(insert_);
+  }
 };
 
 // A manager file and a raw table, both filled with the same records.
@@ -92,10 +105,7 @@ struct Files {
     for (long i = 0; i < kRecords; ++i) {
       std::string r = record_of(i * 2, 'a');  // even keys: inserts can go between
       if (rm.call(2, kRecordBytes, nullptr, &r) != 0) fail("fill", i);
-      Raw::blob(raw.insert, 1, r);
-      std::string k = key_of(i * 2);
-      Raw::blob(raw.insert, 2, k);
-      raw.write(raw.insert);
+      raw.insert(key_of(i * 2), r);
     }
     rm.call(20, 0);
     sqlite3_exec(raw.db, "COMMIT", nullptr, nullptr, nullptr);
@@ -104,65 +114,17 @@ struct Files {
 
 void BM_GetNext(benchmark::State& state) {
   Files f("NEXT.DAT");
-  std::string raw_key = key_of(0);  // both walks start at the first record
-  if (f.rm.call(12, kRecordBytes) != 0) fail("get first", 0);
-  long n = 0;
-  compare(
-      state,
-      [&] {
-        if (f.rm.call(6, kRecordBytes) == 9 && f.rm.call(12, kRecordBytes) != 0)
-          fail("get next", n);
-        ++n;
-      },
-      [&] {
-        Raw::blob(f.raw.next, 1, raw_key);
-        std::string d = Raw::row(f.raw.next);
-        if (d.empty()) d = record_of(0, 'a');
-        raw_key = d.substr(0, kKeyBytes);
-      });
-  if (f.rm.data(kKeyBytes) != raw_key) fail("both walks at the same record", n);
-  state.SetItemsProcessed(state.iterations());
+  get_next(state, f);
 }
 
 void BM_GetEqual(benchmark::State& state) {
   Files f("EQUAL.DAT");
-  std::mt19937 random(20261224);
-  std::vector<std::string> keys(4096);
-  for (auto& k : keys) k = key_of(long(random() % kRecords) * 2);
-  std::size_t n = 0;
-  std::string key;
-  compare(
-      state,
-      [&] {
-        key = keys[n++ % keys.size()];
-        if (f.rm.call(5, kRecordBytes, &key) != 0) fail("get equal", 0);
-      },
-      [&] {
-        Raw::blob(f.raw.equal, 1, key);
-        if (Raw::row(f.raw.equal).empty()) fail("raw get equal", 0);
-      });
-  if (f.rm.data(kKeyBytes) != key) fail("get equal read back", 0);
-  state.SetItemsProcessed(state.iterations());
+  get_equal(state, f, kRecords);
 }
 
 void BM_Insert(benchmark::State& state) {
   Files f("INSERT.DAT");
-  long i = 0;
-  std::string r, k;
-  compare(
-      state,
-      [&] {
-        r = record_of(i * 2 + 1, 'b');  // odd keys, between the others
-        if (f.rm.call(2, kRecordBytes, nullptr, &r) != 0) fail("insert", i);
-      },
-      [&] {
-        k = key_of(i * 2 + 1);
-        Raw::blob(f.raw.insert, 1, r);
-        Raw::blob(f.raw.insert, 2, k);
-        f.raw.write(f.raw.insert);
-        ++i;
-      });
-  state.SetItemsProcessed(state.iterations());
+  insert(state, f);
 }
 
 void BM_Update(benchmark::State& state) {

@@ -44,6 +44,11 @@ struct Raw {
     if (PQresultStatus(r) != PGRES_COMMAND_OK) fail(PQerrorMessage(c), 0);
     PQclear(r);
   }
+  std::string next(const std::string& key) { return run("next", key); }
+  bool equal(const std::string& key) { return !run("equal", key).empty(); }
+  void insert(const std::string& key, const std::string& record) {
+    if (run("insert", key, &record).empty()) fail("raw insert", 0);
+  }
   // The data of the one row a statement gives, "" for none.
   std::string run(const char* name, const std::string& a, const std::string* b = nullptr) {
     const char* values[2] = {a.data(), b ? b->data() : nullptr};
@@ -94,8 +99,7 @@ struct Files {
     for (long i = 0; i < kRecords; ++i) {
       std::string r = record_of(i * 2, 'a');  // even keys: inserts can go between
       if (rm.call(2, kRecordBytes, nullptr, &r) != 0) fail("fill", i);
-      std::string k = key_of(i * 2);
-      raw.run("insert", k, &r);
+      raw.insert(key_of(i * 2), r);
     }
     raw.exec("COMMIT");
     rm.call(20, 0);
@@ -104,57 +108,17 @@ struct Files {
 
 void BM_ServerGetNext(benchmark::State& state) {
   Files f("NEXT.DAT");
-  std::string raw_key = key_of(0);
-  if (f.rm.call(12, kRecordBytes) != 0) fail("get first", 0);
-  long n = 0;
-  compare(
-      state,
-      [&] {
-        if (f.rm.call(6, kRecordBytes) == 9 && f.rm.call(12, kRecordBytes) != 0) fail("get next", n);
-        ++n;
-      },
-      [&] {
-        std::string d = f.raw.run("next", raw_key);
-        if (d.empty()) d = record_of(0, 'a');
-        raw_key = d.substr(0, kKeyBytes);
-      });
-  if (f.rm.data(kKeyBytes) != raw_key) fail("both walks at the same record", n);
-  state.SetItemsProcessed(state.iterations());
+  get_next(state, f);
 }
 
 void BM_ServerGetEqual(benchmark::State& state) {
   Files f("EQUAL.DAT");
-  std::mt19937 random(20261224);
-  std::string key;
-  compare(
-      state,
-      [&] {
-        key = key_of(long(random() % kRecords) * 2);
-        if (f.rm.call(5, kRecordBytes, &key) != 0) fail("get equal", 0);
-      },
-      [&] {
-        if (f.raw.run("equal", key).empty()) fail("raw get equal", 0);
-      });
-  if (f.rm.data(kKeyBytes) != key) fail("get equal read back", 0);
-  state.SetItemsProcessed(state.iterations());
+  get_equal(state, f, kRecords);
 }
 
 void BM_ServerInsert(benchmark::State& state) {
   Files f("INSERT.DAT");
-  long i = 0;
-  std::string r, k;
-  compare(
-      state,
-      [&] {
-        r = record_of(i * 2 + 1, 'b');  // odd keys, between the others
-        if (f.rm.call(2, kRecordBytes, nullptr, &r) != 0) fail("insert", i);
-      },
-      [&] {
-        k = key_of(i * 2 + 1);
-        if (f.raw.run("insert", k, &r).empty()) fail("raw insert", i);
-        ++i;
-      });
-  state.SetItemsProcessed(state.iterations());
+  insert(state, f);
 }
 
 BENCHMARK(BM_ServerGetNext)->UseManualTime();

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "qx/pc.h"
 
@@ -119,6 +121,69 @@ void compare(benchmark::State& state, Ours ours, Theirs theirs) {
     state.SetIterationTime(once);
   }
   state.counters["ratio"] = our_seconds / std::max(raw_seconds, 1e-9);
+}
+
+// The walks both backends' benchmarks make, on Files holding `rm` (a Manager with a file of
+// `records` records under the even keys open) and `raw` (the same rows) with
+//   std::string next(key)   the record after key, "" past the last
+//   bool equal(key)         whether the key is there
+//   void insert(key, record)
+template <class Files>
+void get_next(benchmark::State& state, Files& f) {
+  std::string raw_key = key_of(0);  // both walks start at the first record
+  if (f.rm.call(12, kRecordBytes) != 0) fail("get first", 0);
+  long n = 0;
+  compare(
+      state,
+      [&] {
+        if (f.rm.call(6, kRecordBytes) == 9 && f.rm.call(12, kRecordBytes) != 0)
+          fail("get next", n);
+        ++n;
+      },
+      [&] {
+        std::string d = f.raw.next(raw_key);
+        if (d.empty()) d = record_of(0, 'a');
+        raw_key = d.substr(0, kKeyBytes);
+      });
+  if (f.rm.data(kKeyBytes) != raw_key) fail("both walks at the same record", n);
+  state.SetItemsProcessed(state.iterations());
+}
+
+template <class Files>
+void get_equal(benchmark::State& state, Files& f, long records) {
+  std::mt19937 random(20261224);
+  std::vector<std::string> keys(4096);
+  for (auto& k : keys) k = key_of(long(random() % records) * 2);
+  std::size_t n = 0;
+  std::string key;
+  compare(
+      state,
+      [&] {
+        key = keys[n++ % keys.size()];
+        if (f.rm.call(5, kRecordBytes, &key) != 0) fail("get equal", 0);
+      },
+      [&] {
+        if (!f.raw.equal(key)) fail("raw get equal", 0);
+      });
+  if (f.rm.data(kKeyBytes) != key) fail("get equal read back", 0);
+  state.SetItemsProcessed(state.iterations());
+}
+
+template <class Files>
+void insert(benchmark::State& state, Files& f) {
+  long i = 0;
+  std::string r;
+  compare(
+      state,
+      [&] {
+        r = record_of(i * 2 + 1, 'b');  // odd keys, between the others
+        if (f.rm.call(2, kRecordBytes, nullptr, &r) != 0) fail("insert", i);
+      },
+      [&] {
+        f.raw.insert(key_of(i * 2 + 1), r);
+        ++i;
+      });
+  state.SetItemsProcessed(state.iterations());
 }
 
 }  // namespace recman_bench
