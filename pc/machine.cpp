@@ -27,6 +27,7 @@ void Machine::reset(const Settings& settings) {
   if (call_depth_ > 0)  // a reset from inside a handler: the running ones stay alive
     for (auto& [linear, handler] : natives_) retired_.push_back(std::move(handler));
   natives_.clear();
+  ems_native_ = nullptr;
   native_cache_ = {};
   natives_changed();
   idle_without_console_seconds_ = 0;
@@ -40,6 +41,7 @@ void Machine::reset(const Settings& settings) {
   keyboard.reset(*this, settings);
   dos.reset(*this, settings);
   ems.reset(*this, settings);
+  if (ems.present()) ems_native_ = natives_.at(vector(0x67).linear()).get();
   companion.reset(*this, settings);
   reset_record_manager(*this, settings);
   for (auto& hook : reset_hooks()) hook();
@@ -80,6 +82,7 @@ void Machine::install_native(FarPtr entry, NativeHandler handler) {
   native_cache_[cache_slot(linear)] = CachedNative{};
   natives_changed();
   auto& slot = natives_[linear];
+  if (slot && slot.get() == ems_native_) ems_native_ = nullptr;
   if (slot && call_depth_ > 0) retired_.push_back(std::move(slot));
   slot = std::move(fresh);
 }

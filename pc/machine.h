@@ -66,6 +66,19 @@ class Machine {
     note_work();
     run_native(c.handler, regs);
   }
+  // int 67h from the library. While the vector still leads to the manager's own handler, the
+  // manager answers at once, as that handler would, without the general dispatch; a program
+  // that hooked the vector or replaced the handler gets the call the usual way.
+  void ems_interrupt(Registers& regs) {
+    std::uint32_t raw;
+    std::memcpy(&raw, memory.data() + 0x67 * 4u, 4);
+    const CachedVector& c = vector_cache_[0x67];
+    if (c.raw != raw || c.generation != native_generation_ || c.handler == nullptr ||
+        c.handler != ems_native_) [[unlikely]]
+      return interrupt(0x67, regs);
+    note_work();
+    ems.answer(*this, regs);
+  }
   void far_call(FarPtr entry, Registers& regs) {
     note_work();
     run_native(find_native(entry.linear()), regs);
@@ -136,6 +149,7 @@ class Machine {
   };
   std::array<CachedVector, 256> vector_cache_{};
   std::uint32_t native_generation_ = 0;
+  NativeHandler* ems_native_ = nullptr;  // the manager's handler as installed, while it stays
   void natives_changed();
   [[gnu::noinline]] void interrupt_uncached(std::uint8_t n, std::uint32_t raw, Registers& regs);
   void run_native(NativeHandler* handler, Registers& regs) {

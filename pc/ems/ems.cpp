@@ -42,9 +42,7 @@ void Ems::reset(Machine& m, const Settings& s) {
   mem.write8(FarPtr{segment, kRetfOffset}, 0xCB);
   mem.write8(FarPtr{segment, kEntryOffset}, 0xCF);
   FarPtr entry{segment, kEntryOffset};
-  m.install_native(entry, [this, &m](Registers& r) {
-    if (!map_in_place(r)) int67(m, r);
-  });
+  m.install_native(entry, [this, &m](Registers& r) { answer(m, r); });
   m.set_vector(0x67, entry);
 }
 

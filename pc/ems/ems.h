@@ -58,6 +58,10 @@ class Ems {
 
   // int 67h.
   void int67(Machine& machine, Registers& r);
+  // What the handler on the vector does: a map in place inline, anything else by int67().
+  void answer(Machine& machine, Registers& r) {
+    if (!map_in_place(r)) int67(machine, r);
+  }
   // Function 44h for a page already where it is asked for: the call a program that maps
   // before every access makes most. True when it answered the call.
   bool map_in_place(Registers& r) {

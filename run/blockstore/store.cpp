@@ -84,7 +84,7 @@ std::uint8_t* Access::map(int physical, std::uint16_t page) {
   r.ax = std::uint16_t(0x4400 | physical);
   r.bx = page;
   r.dx = store_.handle;
-  pc::interrupt(0x67, r);
+  pc::machine().ems_interrupt(r);
   if (r.ah() != 0) throw MapRefused{};
   mapped_[physical] = page;
   return p;

@@ -235,6 +235,62 @@ TEST_F(SetUp, AProgramUsingTheFrameBetweenCallsDisturbsNothing) {
   for (Int n = 0; n <= 9000; ++n) ASSERT_EQ(text_of(0, n), want[std::size_t(n)]) << n;
 }
 
+// Every read has the manager map its pages, so a program that intercepts int 67h, on the
+// vector or by putting its own code at the manager's entry, sees each map and can refuse it;
+// once the vector is put back, the manager answers again.
+TEST_F(SetUp, AProgramInterceptingTheManagerSeesEveryMapOfARead) {
+  ASSERT_EQ(set_up(Medium::Expanded, 0, 200000, 9000).result, 0);  // three directory pages
+  for (Int n : {1, 5000, 9000}) ASSERT_EQ(write(0, n, "text " + std::to_string(n)), 0);
+  const qx::pc::FarPtr manager = qx::pc::get_vector(0x67);
+  auto maps = std::make_shared<int>(0);
+  auto refuse = std::make_shared<bool>(false);
+  // Counts the maps and passes on or refuses them; passes on everything else.
+  auto interceptor = [maps, refuse](qx::pc::FarPtr next) {
+    return [maps, refuse, next](qx::pc::Registers& r) {
+      if (r.ah() == 0x44) {
+        ++*maps;
+        if (*refuse) return r.set_ah(0x80);
+      }
+      qx::pc::far_call(next, r);
+    };
+  };
+  const qx::pc::FarPtr hook = qx::pc::allocate_rom_entry();
+  qx::pc::install_native(hook, interceptor(manager));
+  struct Case {
+    const char* what;
+    bool hooked, refused;
+    Int result;
+  } cases[] = {
+      {"hooked", true, false, 0},   {"refused by the hook", true, true, 1},
+      {"unhooked", false, false, 0}, {"hooked again", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qx::pc::set_vector(0x67, c.hooked ? hook : manager);
+    *refuse = c.refused;
+    for (Int n : {1, 5000, 9000}) {
+      *maps = 0;
+      Read r = read(0, n, 20);
+      EXPECT_EQ(r.result, c.result) << n;
+      Text want = "text " + std::to_string(n);
+      if (c.result == 0) EXPECT_EQ(r.buffer, want + Text(20 - want.size(), ' ')) << n;
+      if (c.hooked)
+        EXPECT_GE(*maps, c.refused ? 1 : 2) << "directory and text pages of block " << n;
+      else
+        EXPECT_EQ(*maps, 0);
+    }
+  }
+  // Code put at the manager's own entry replaces it for every caller, the store too.
+  qx::pc::set_vector(0x67, manager);
+  *maps = 0;
+  qx::pc::install_native(manager, [maps](qx::pc::Registers& r) {
+    ++*maps;
+    r.set_ah(0x80);
+  });
+  EXPECT_EQ(read(0, 1).result, 1);
+  EXPECT_EQ(*maps, 1);
+}
+
 TEST_F(SetUp, AStoreWhosePagesWereTakenReportsResult1) {
   ASSERT_EQ(set_up(Medium::Expanded, 0, 40000, 20).result, 0);
   ASSERT_EQ(write(0, 1, "x"), 0);
