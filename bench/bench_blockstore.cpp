@@ -184,7 +184,11 @@ void BM_ReadAll(benchmark::State& state) {
       },
       [&] {
         // The baseline: each text copied into a 200-character buffer and the rest filled with
-        // spaces, what BLOCK_READ gives back. It maps no page and checks no block number.
+        // spaces, what BLOCK_READ gives back. It maps no page and checks no block number. In
+        // expanded memory the store asks the manager to map two pages for every read (the
+        // directory's and the text's), answered without the general interrupt dispatch while
+        // nobody hooks int 67h, and a new heap page costs a 16 KB copy each way about every
+        // 130 texts; the baseline does neither.
         for (const Text& t : s.texts) {
           std::size_t k = std::min(t.size(), copy.size());
           std::copy_n(t.data(), k, copy.begin());
