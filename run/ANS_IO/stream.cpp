@@ -155,19 +155,15 @@ Int build_stream(const Array<Text>& answers, const Array<Int>& slots, const Arra
     const Int j = slots[k];
     if (j <= 0) continue;
     const Text& text = answers[j];
-    if (text.size() > kMaxAnswerBytes) return kAnswerNotStorable;
+    // A zero byte would end the text early on reading.
+    if (text.size() > kMaxAnswerBytes || std::memchr(text.data(), 0, text.size()) != nullptr)
+      return kAnswerNotStorable;
+    if (k > kMaxQuestion) return kNumberTooLarge;
     put_digits(stream, k, 4);
     const std::size_t at = stream.size();
     stream += text;
-    // One pass over the copy: blanks stored as blanks, and a zero byte (which would end the
-    // text early on reading) refused.
-    for (auto c = stream.begin() + std::ptrdiff_t(at); c != stream.end(); ++c) {
-      if (*c == kStoredBlank)
-        *c = ' ';
-      else if (*c == '\0')
-        return kAnswerNotStorable;
-    }
-    if (k > kMaxQuestion) return kNumberTooLarge;
+    if (std::memchr(text.data(), kStoredBlank, text.size()) != nullptr)
+      std::replace(stream.begin() + std::ptrdiff_t(at), stream.end(), kStoredBlank, ' ');
     stream += '\0';
     ++count;
   }
