@@ -248,9 +248,9 @@ TEST_F(HandlesTest, ReadsGiveTheFilesBytesAndSeeWritesOthersMayMake) {
     std::int32_t offset;
     std::uint16_t count;
   };
-  const Step steps[] = {{0xFF, 0, 256},  {0xFF, 0, 1},     {0xFF, 0, 16000}, {0xFF, 0, 700},
-                        {0, 16380, 10},  {1, -5000, 300},  {0, 100, 65535},  {2, -3, 256},
-                        {0xFF, 0, 256},  {0, 39990, 256},  {0, -1, 10},      {0, 50000, 10},
+  const Step steps[] = {{0xFF, 0, 256},   {0xFF, 0, 1},    {0xFF, 0, 16000}, {0xFF, 0, 700},
+                        {0, 16380, 10},   {1, -5000, 300}, {0, 100, 65535},  {2, -3, 256},
+                        {0xFF, 0, 256},   {0, 39990, 256}, {0, -1, 10},      {0, 50000, 10},
                         {0, 32768, 7232}, {0xFF, 0, 1}};
   for (std::uint8_t mode : {0x00, 0x20, 0x10, 0x40}) {
     std::uint16_t h = open("BIG.DAT", mode);
