@@ -100,7 +100,12 @@ class AnswerSet {
 };
 
 // The same rows in a database of the record manager's layout, written and read by plain
-// prepared statements.
+// prepared statements: the same 255 rows of 506 bytes, the same journal and sync setting, the
+// save in one write transaction and each read a statement of its own outside any, as the
+// record manager's reads are. What a program that talks to SQLite itself would not do, it does
+// not: no read before each write (the record manager's update needs the record made current
+// first), no record locks on the side file nor the check for other stations' locks before each
+// write, no position blocks, no emulated memory, no stream to build or take apart.
 class PlainRows {
  public:
   explicit PlainRows(qx::pc::RecordSync sync) {

@@ -3,6 +3,10 @@
 // same file with std::getline and splits each line at the separator into two strings. Both run
 // in the same iteration; the counter "ratio" is the load's time over the baseline's. Every run
 // checks what it read.
+// The baseline reads every byte of the file (opening it included) and splits every line, key
+// and header lines too; it does not check the signature, read keys, index entries, store the
+// parts, complete DBAS keys or show a percentage, and it reads through the host library's own
+// buffer, not 256-byte DOS reads. The load's timed part holds only the LOAD_QTN call.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -100,9 +104,9 @@ void BM_LoadQuestionnaire(benchmark::State& state) {
   double load_seconds = 0, baseline_seconds = 0;
   Int failed = 0, count = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
     Int mode = 3, ddef_count = 0, highest_key = 0;
     Text name = "BENCH.QTN", header_line_3, line_after_header;
+    auto start = Clock::now();
     qx::LOAD_QTN(mode, name, key_index, failed, count, header_line_3, ddef_lines,
                  line_after_header, ddef_count, highest_key);
     const double once = seconds_since(start);

@@ -483,13 +483,19 @@ void seek(Int number, Long position) {
 }
 
 Text line_input(Int number) {
+  Text line;
+  line_input_into(number, line);
+  return line;
+}
+
+void line_input_into(Int number, Text& line) {
   OpenFile& f = file(number);
   require(f, {Mode::Input});
+  line.clear();
   if (peek_byte(f) < 0) raise(err::kInputPastEnd);
-  Text line;
   for (;;) {
     if (f.taken == f.buffer.size()) refill(f);
-    if (f.taken == f.buffer.size()) return line;
+    if (f.taken == f.buffer.size()) return;
     // The run of bytes up to an end of line or a Ctrl+Z goes over at once.
     const char* begin = f.buffer.data() + f.taken;
     const char* end = f.buffer.data() + f.buffer.size();
@@ -498,13 +504,13 @@ Text line_input(Int number) {
     std::size_t take = std::min(run, kMaxTextLength - line.size());
     line.append(begin, take);
     f.taken += take;
-    if (take < run) return line;  // the longest text: the rest is the next line
+    if (take < run) return;  // the longest text: the rest is the next line
     if (stop == end) continue;
     char ending = *stop;  // a refill below moves the buffer
-    if (ending == kCtrlZ) return line;
+    if (ending == kCtrlZ) return;
     ++f.taken;
     if (ending == '\r' && peek_byte(f) == '\n') ++f.taken;
-    return line;
+    return;
   }
 }
 

@@ -58,6 +58,9 @@ void seek(Int number, Long position);
 // One line: the bytes up to CR LF, CR or LF (the end is not part of the line); a last line
 // without an end is a line too. Error 62 when nothing is left.
 Text line_input(Int number);
+// The same into a text the caller keeps, so that a loop over the lines of a file reuses one
+// text's room; the text holds what was read when an error comes.
+void line_input_into(Int number, Text& line);
 // The next count bytes (input or binary); error 62 when fewer are left (input).
 Text input_bytes(Int number, Int count);
 // Output and append (and binary, at the position): writes the text as it is.

@@ -173,6 +173,11 @@ class Dos {
     // The date and time 5701h gave the file, put back at close over what later writes did.
     std::optional<std::pair<std::uint16_t, std::uint16_t>> stamp;
     int refs = 0;  // handles that refer to the entry
+    // Bytes read from the host ahead of the reads, from offset ahead_at, for a file no other
+    // open may write; ahead_short when the host had no more (the file's end).
+    std::vector<std::uint8_t> ahead;
+    std::uint32_t ahead_at = 0;
+    bool ahead_short = false;
     bool operator==(const OpenFile&) const = default;
   };
   // A directory searched by find first; find next names it by its index in the DTA.
@@ -260,6 +265,7 @@ class Dos {
   Share share_check(const OpenFile& first, std::uint8_t mode, bool read_only) const;
   std::uint16_t share_entry(int drive, const Entry& e, std::uint8_t mode);
   std::uint16_t check_transfer(const OpenFile& f, bool write);
+  bool read_ahead(OpenFile& f, std::uint8_t* dest, std::uint16_t count, ssize_t& got);
   std::uint16_t device_info(const OpenFile& f) const;
   void open_device(DeviceKind kind, std::uint8_t mode, Registers& r,
                    std::initializer_list<std::uint16_t> allowed);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "pc/dos/dos.h"
@@ -286,6 +287,41 @@ std::uint16_t Dos::check_transfer(const OpenFile& f, bool write) {
   }
 }
 
+// A file opened for reading that no other open may write while it is open (sharing in force,
+// deny write or deny all), on a fixed disk, is read from the host in pieces of this size and
+// each read is served from the piece: its bytes cannot change under the handle, and a program
+// reading a text file a small buffer at a time would otherwise cost a host call per read.
+// False (nothing done) when the file does not qualify or the host read failed; the caller then
+// reads the usual way, with its retries and critical errors.
+bool Dos::read_ahead(OpenFile& f, std::uint8_t* dest, std::uint16_t count, ssize_t& got) {
+  constexpr std::size_t kAheadBytes = 16384;
+  const std::uint8_t sharing = sharing_of(f.mode);
+  const Drive* d = drive(f.drive);
+  if (!sharing_ || count == 0 || count > kAheadBytes || access_of(f.mode) != kRead ||
+      (sharing != kDenyWrite && sharing != kDenyAll) || !d || d->spec.diskette)
+    return false;
+  const std::uint64_t at = f.position, start = f.ahead_at, end = start + f.ahead.size();
+  if (at < start || at > end || (at + count > end && !f.ahead_short)) {
+    f.ahead.resize(kAheadBytes);
+    ssize_t n;
+    do {
+      n = ::pread(f.fd, f.ahead.data(), kAheadBytes, off_t(at));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      f.ahead.clear();
+      f.ahead_short = false;
+      return false;
+    }
+    f.ahead.resize(std::size_t(n));
+    f.ahead_at = std::uint32_t(at);
+    f.ahead_short = std::size_t(n) < kAheadBytes;
+  }
+  const std::size_t from = std::size_t(at - f.ahead_at);
+  got = ssize_t(std::min<std::size_t>(count, f.ahead.size() - from));
+  std::memcpy(dest, f.ahead.data() + from, std::size_t(got));
+  return true;
+}
+
 void Dos::read(Registers& r) {
   const std::initializer_list<std::uint16_t> allowed = {6, 5};
   OpenFile* f = file_of(r.bx);
@@ -309,7 +345,8 @@ void Dos::read(Registers& r) {
     dest = wrapped.data();
   }
   ssize_t got = 0;
-  for (int tries = 0;; ++tries) {
+  const bool served = wrapped.empty() && read_ahead(*f, dest, r.cx, got);
+  for (int tries = 0; !served; ++tries) {
     f = file_of(r.bx);
     if (!f) return fail(r, dos_error::kInvalidHandle, allowed);
     got = r.cx ? ::pread(f->fd, dest, r.cx, off_t(f->position)) : 0;

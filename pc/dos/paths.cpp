@@ -247,16 +247,30 @@ std::uint16_t Dos::parse_path(const std::string& text, DosPath& out) const {
   return 0;
 }
 
+// Whether a resolved path is the drive's resolved root or lies below it.
+static bool below_root(std::string_view r, std::string_view b) {
+  if (b == "/") return true;
+  return r == b || (r.size() > b.size() && r.substr(0, b.size()) == b && r[b.size()] == '/');
+}
+
 bool Dos::inside(int number, const std::string& host) const {
   char resolved[PATH_MAX], base[PATH_MAX];
   if (!::realpath(host.c_str(), resolved) || !::realpath(root(number).c_str(), base)) return false;
-  std::string r = resolved, b = base;
-  if (b == "/") return true;
-  return r == b || (r.size() > b.size() && r.compare(0, b.size(), b) == 0 && r[b.size()] == '/');
+  return below_root(resolved, base);
 }
 
 bool Dos::fd_inside(int number, int fd) const {
-  return fd >= 0 && inside(number, "/proc/self/fd/" + std::to_string(fd));
+  if (fd < 0) return false;
+  // The kernel keeps the descriptor's path with no link in it: one read of that, where a walk
+  // of "/proc/self/fd/N" costs a call for every part of the path. A file since removed from
+  // its folder takes the walk, which refuses it.
+  constexpr std::string_view kRemoved = " (deleted)";
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char resolved[PATH_MAX], base[PATH_MAX];
+  ssize_t n = ::readlink(link.c_str(), resolved, sizeof resolved - 1);
+  std::string_view r(resolved, n > 0 ? std::size_t(n) : 0);
+  if (r.empty() || r[0] != '/' || r.ends_with(kRemoved)) return inside(number, link);
+  return ::realpath(root(number).c_str(), base) && below_root(r, base);
 }
 
 int Dos::open_dir(int number, const std::string& dir) const {

@@ -180,7 +180,7 @@ class SqliteStorage::File : public StoredFile {
   bool read_only_ = false;
   bool in_tx_ = false;
   std::vector<std::array<Stmt, 9>> finds_;
-  Stmt insert_, update_, remove_, read_, count_, begin_, commit_, rollback_;
+  Stmt insert_, update_, update_data_, remove_, read_, count_, begin_, commit_, rollback_;
 };
 
 Status SqliteStorage::File::open(const std::string& path, bool read_only, bool immutable, Sync sync,
@@ -247,11 +247,12 @@ Status SqliteStorage::File::prepare_all() {
     for (int i = 0; i < 9; ++i)
       if (finds_[k][i].prepare(db_, sql[i]) != SQLITE_OK) return status::kNotRecordFile;
   }
-  std::string cols, params, sets;
+  std::string cols, params, sets, same;
   for (std::size_t k = 0; k < def_.keys.size(); ++k) {
     cols += ", k" + std::to_string(k);
     params += ", ?" + std::to_string(k + 2);
     sets += ", k" + std::to_string(k) + "=?" + std::to_string(k + 2);
+    same += " AND k" + std::to_string(k) + " IS ?" + std::to_string(k + 2);
   }
   if (read_.prepare(db_, "SELECT pos, data FROM records WHERE pos=?1") != SQLITE_OK ||
       count_.prepare(db_, "SELECT count(*) FROM records") != SQLITE_OK)
@@ -261,6 +262,8 @@ Status SqliteStorage::File::prepare_all() {
           SQLITE_OK ||
       update_.prepare(db_, "UPDATE records SET data=?1" + sets + " WHERE pos=?" +
                                std::to_string(def_.keys.size() + 2)) != SQLITE_OK ||
+      update_data_.prepare(db_, "UPDATE records SET data=?1 WHERE pos=?" +
+                                    std::to_string(def_.keys.size() + 2) + same) != SQLITE_OK ||
       remove_.prepare(db_, "DELETE FROM records WHERE pos=?1") != SQLITE_OK ||
       begin_.prepare(db_, "BEGIN IMMEDIATE") != SQLITE_OK ||
       commit_.prepare(db_, "COMMIT") != SQLITE_OK ||
@@ -344,14 +347,20 @@ Status SqliteStorage::File::insert(const Bytes& data, const IndexValues& values,
 Status SqliteStorage::File::update(Position position, const Bytes& data,
                                    const IndexValues& values) {
   if (read_only_) return status::kAccessDenied;
-  update_.blob(1, data);
-  for (std::size_t k = 0; k < values.size(); ++k) update_.blob_or_null(int(k + 2), values[k]);
-  update_.integer(int(values.size() + 2), position);
-  int rc = update_.step();
-  update_.reset();
-  Status st = write_done(rc);
-  if (st == status::kOk && sqlite3_changes(db_) == 0) return status::kInvalidPositioning;
-  return st;
+  // Most updates keep every key: then only the data is written and the indexes stay untouched.
+  // The stored keys are compared in the same statement, so a record whose keys another station
+  // changed meanwhile takes the whole update below.
+  for (Stmt* s : {&update_data_, &update_}) {
+    s->blob(1, data);
+    for (std::size_t k = 0; k < values.size(); ++k) s->blob_or_null(int(k + 2), values[k]);
+    s->integer(int(values.size() + 2), position);
+    int rc = s->step();
+    s->reset();
+    Status st = write_done(rc);
+    if (st != status::kOk) return st;
+    if (sqlite3_changes(db_) != 0) return status::kOk;
+  }
+  return status::kInvalidPositioning;
 }
 
 Status SqliteStorage::File::remove(Position position) {

@@ -60,6 +60,7 @@ struct State {
   Int record = 0;    // the record buffer's offset in the data segment; 0 while not prepared
   Text found_in_file2;  // the prefix of the set that operation 21 looked for
   Int last_code = 0;    // the operation code of the last record-manager call
+  std::string stream;   // the stream of the last save, kept so that the next one reuses its room
 };
 frame::ModuleState<State> state;
 
@@ -254,7 +255,7 @@ Int save_set(char letter, Text& name, bool create_missing, Int& flag_a, Int& fla
              Array<Text>& answers, Array<Int>& slots, Array<Text>& values) {
   flag_a = -1;
   flag_b = -1;
-  std::string stream;
+  std::string& stream = state->stream;
   if (const Int refused = ans_io::build_stream(answers, slots, values, stream)) return refused;
   const Text prefix = letter + name;
   Transaction transaction(file1());

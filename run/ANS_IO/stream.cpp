@@ -2,6 +2,7 @@
 #include "run/ANS_IO/stream.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "qx/number.h"
@@ -14,9 +15,16 @@ constexpr std::size_t kValueBytes = 4;
 constexpr std::size_t kOldNameBytes = 15;
 constexpr long kMaxIndex = 999, kMaxQuestion = 9999;
 
-std::string digits(long n, int width) {
-  std::string s = std::to_string(n);
-  return std::string(std::size_t(width) - std::min<std::size_t>(s.size(), width), '0') + s;
+// n in `width` digits with leading zeros (the groups are wide enough for every n stored).
+void put_digits(std::string& out, long n, int width) {
+  char buf[24];
+  const int len = std::snprintf(buf, sizeof buf, "%0*ld", width, n);
+  out.append(buf, std::size_t(len));
+}
+void overwrite_digits(std::string& out, std::size_t at, long n, int width) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%0*ld", width, n);
+  out.replace(at, std::size_t(width), buf, std::size_t(width));
 }
 
 void blank_stored_blanks(std::string& text) {
@@ -121,7 +129,10 @@ bool StreamCursor::text_to_zero(std::string& text) {
 
 Int build_stream(const Array<Text>& answers, const Array<Int>& slots, const Array<Text>& values,
                  std::string& stream) {
-  std::string entries;
+  // Built in place: the counts go into their fixed-width groups once the entries are known.
+  stream.clear();
+  stream.reserve(kChunkBytes * kMaxRecords);
+  stream += "RB000";
   long count = 0;
   for (long i = 1; i <= values.upper(); ++i) {
     const Text& v = values[i];
@@ -131,27 +142,32 @@ Int build_stream(const Array<Text>& answers, const Array<Int>& slots, const Arra
     std::memcpy(&real, v.data(), sizeof real);
     if (!(real >= 1.0f)) continue;
     if (i > kMaxIndex) return kNumberTooLarge;
-    entries += digits(i, 3) + v.substr(0, kValueBytes);
+    put_digits(stream, i, 3);
+    stream.append(v, 0, kValueBytes);
     ++count;
   }
-  stream = "RB" + digits(count, 3) + entries;
+  overwrite_digits(stream, 2, count, 3);
 
-  entries.clear();
+  const std::size_t answers_count_at = stream.size() + 2;
+  stream += "AN0000";
   count = 0;
   for (long k = 1; k <= slots.upper(); ++k) {
     const Int j = slots[k];
     if (j <= 0) continue;
-    std::string text = answers[j];
-    blank_stored_blanks(text);
-    if (text.size() > kMaxAnswerBytes || text.find('\0') != std::string::npos)
+    const Text& text = answers[j];
+    // A zero byte would end the text early on reading.
+    if (text.size() > kMaxAnswerBytes || std::memchr(text.data(), 0, text.size()) != nullptr)
       return kAnswerNotStorable;
     if (k > kMaxQuestion) return kNumberTooLarge;
-    entries += digits(k, 4);
-    entries += text;
-    entries += '\0';
+    put_digits(stream, k, 4);
+    const std::size_t at = stream.size();
+    stream += text;
+    if (std::memchr(text.data(), kStoredBlank, text.size()) != nullptr)
+      std::replace(stream.begin() + std::ptrdiff_t(at), stream.end(), kStoredBlank, ' ');
+    stream += '\0';
     ++count;
   }
-  stream += "AN" + digits(count, 4) + entries;
+  overwrite_digits(stream, answers_count_at, count, 4);
   if (stream.size() > kChunkBytes * kMaxRecords) return kSetTooLarge;
   return 0;
 }

@@ -159,10 +159,19 @@ class Load {
     step([&] { files::close(kFileNumber); });
   }
 
-  // A line of the file; "" when it cannot be read (the handler has then spoken).
+  // A line of the file into a text the load keeps, so that the entries' lines reuse its room;
+  // "" when it cannot be read (the handler has then spoken).
+  void read_line(Text& line) {
+    bool read = false;
+    step([&] {
+      files::line_input_into(kFileNumber, line);
+      read = true;
+    });
+    if (!read) line.clear();
+  }
   Text read_line() {
     Text line;
-    step([&] { line = files::line_input(kFileNumber); });
+    read_line(line);
     return line;
   }
 
@@ -213,14 +222,14 @@ class Load {
     Int entry = 1;
     for (; !failed() && !at_end() && entry <= s.QTN_MAX; ++entry) {
       if (mode_ == kFullLoad) show_progress(entry);
-      const Text key_line = read_line();
+      read_line(line_);
       Int key = 0;
-      step([&] { key = qtnparse::whole_number(key_line); });
+      step([&] { key = qtnparse::whole_number(line_); });
       if (key < kLowestKey || key > kHighestKey) continue;
       step([&] { key_index_[key] = entry; });
       if (key > highest_key_) highest_key_ = key;
-      const Text definition = read_line();
-      if (mode_ == kFullLoad) store(entry, definition);
+      read_line(line_);
+      if (mode_ == kFullLoad) store(entry, line_);
     }
     count_ = Int(entry - 1);
     close_busy_box();
@@ -246,18 +255,29 @@ class Load {
     const double share = 100.0 * entry / count_;
     const long percent = share < 1.0 ? 1L : long(make_long(share));
     // The signed number text of a whole number, written here without a trip through the
-    // floating-point formatting, since it is written once per entry.
+    // floating-point formatting; it is made again only when the percentage changes, as it does
+    // about once in five entries of a full questionnaire, and printed for every entry.
+    if (percent != progress_percent_ || progress_text_.empty()) {
+      progress_percent_ = percent;
+      progress_text_ = " " + std::to_string(percent) + "%  ";
+    }
     step([&] {
-      dialog::print(" " + std::to_string(percent) + "%  ", kProgressRow, kProgressColumn,
-                    shared().ATTR_BOX);
+      Int page = 0, row = kProgressRow, column = kProgressColumn, attribute = shared().ATTR_BOX;
+      PRINT_AT(page, progress_text_, row, column, attribute);
     });
   }
 
   void store(Int entry, const Text& definition) {
     const Shared& s = shared();
     const std::size_t at = definition.find(s.QTN_SEP);
-    Text text = definition.substr(0, at);
-    Text options = at == Text::npos ? Text() : definition.substr(at + s.QTN_SEP.size());
+    // The two parts go into texts the load keeps, whose room serves every entry.
+    Text& text = text_;
+    Text& options = options_;
+    text.assign(definition, 0, at);
+    if (at == Text::npos)
+      options.clear();
+    else
+      options.assign(definition, at + s.QTN_SEP.size());
     if (!put(entry, text)) return;
     if (std::string_view(options).starts_with(kDatabaseStart)) step([&] { complete_key(options); });
     Int block = 0;
@@ -315,6 +335,11 @@ class Load {
   Int ddefs_ = 0;
   std::array<Text, kMaxDdefLines + 1> names_{}, keys_{};
   Text key_text_;
+  // The line just read and a definition line's two parts.
+  Text line_, text_, options_;
+  // The percentage last shown and its text.
+  long progress_percent_ = 0;
+  Text progress_text_;
 };
 
 }  // namespace

@@ -241,5 +241,43 @@ TEST_F(Durability, AFullFileSystemGivesDiskFullAndKeepsWhatWasDone) {
   expect_sound("BIG.DAT");
 }
 
+// An update that keeps its key writes only the data, but only while the stored key is still
+// that key: here another station renamed the record between this station's read and update,
+// and the update must put the record back under the key its bytes have.
+TEST_F(Durability, AnUpdateAfterAnotherStationChangedTheKeyKeepsTheIndexTrue) {
+  make("RENAME.DAT");
+  RmBuffers b;
+  ASSERT_EQ(open(b, "RENAME.DAT"), 0);
+  ASSERT_EQ(insert(b, "REC1    first   "), 0);
+  ASSERT_EQ(get(b, 5, "REC1    ", 0, 16), 0);
+  Station renamer([&](Station& s) {
+    qx::pc::reset(machine_settings());
+    RmBuffers r;
+    std::uint16_t st = open(r, "RENAME.DAT");
+    if (st == 0) st = get(r, 5, "REC1    ", 0, 16);
+    if (st == 0) {
+      r.data = "REC9    renamed ";
+      r.data_length = 16;
+      st = call(3, r);
+    }
+    if (st == 0) st = call(1, r);
+    s.send(st);
+    ::_exit(0);
+  });
+  ASSERT_EQ(renamer.receive(), 0);
+  renamer.wait();
+  RmBuffers seen;
+  ASSERT_EQ(open(seen, "RENAME.DAT"), 0);
+  ASSERT_EQ(get(seen, 5, "REC9    ", 0, 16), 0) << "renamed";
+  EXPECT_EQ(seen.data.substr(0, 16), "REC9    renamed ");
+  ASSERT_EQ(call(1, seen), 0);
+  b.data = "REC1    second  ";
+  b.data_length = 16;
+  ASSERT_EQ(call(3, b), 0);
+  ASSERT_EQ(call(1, b), 0);
+  EXPECT_EQ(contents("RENAME.DAT"), (std::map<std::string, std::string>{{"REC1    ", "second  "}}));
+  expect_sound("RENAME.DAT");
+}
+
 }  // namespace
 }  // namespace qx::testing

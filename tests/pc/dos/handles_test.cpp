@@ -236,6 +236,55 @@ TEST_F(HandlesTest, SharingAmongTheProgramsOwnOpens) {
   }
 }
 
+// Reads of odd sizes and seeks every way, over a file of several host read pieces: each read
+// gives what the host file holds there, whatever the open's sharing mode; and where the mode
+// lets another open write, a write through it shows in the next read.
+TEST_F(HandlesTest, ReadsGiveTheFilesBytesAndSeeWritesOthersMayMake) {
+  std::string bytes(40000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131 + i / 977) & 0xFF);
+  c_.write_file("BIG.DAT", bytes);
+  struct Step {
+    std::uint8_t how;  // 0xFF: no seek
+    std::int32_t offset;
+    std::uint16_t count;
+  };
+  const Step steps[] = {{0xFF, 0, 256},   {0xFF, 0, 1},    {0xFF, 0, 16000}, {0xFF, 0, 700},
+                        {0, 16380, 10},   {1, -5000, 300}, {0, 100, 65535},  {2, -3, 256},
+                        {0xFF, 0, 256},   {0, 39990, 256}, {0, -1, 10},      {0, 50000, 10},
+                        {0, 32768, 7232}, {0xFF, 0, 1}};
+  for (std::uint8_t mode : {0x00, 0x20, 0x10, 0x40}) {
+    std::uint16_t h = open("BIG.DAT", mode);
+    std::uint32_t at = 0;
+    for (const Step& s : steps) {
+      if (s.how != 0xFF) {
+        std::uint32_t base = s.how == 0 ? 0 : s.how == 1 ? at : std::uint32_t(bytes.size());
+        at = base + std::uint32_t(s.offset);
+        seek(h, s.how, s.offset);
+      }
+      std::string want = at < bytes.size() ? bytes.substr(at, s.count) : "";
+      ASSERT_EQ(read(h, s.count), want) << "mode " << int(mode) << " at " << at;
+      at += std::uint32_t(want.size());
+    }
+    // The whole file in reads of 145 bytes, one of which ends a byte past 16 KB (145 * 113).
+    seek(h, 0, 0);
+    for (std::size_t from = 0; from <= bytes.size(); from += 145)
+      ASSERT_EQ(read(h, 145), bytes.substr(from, 145)) << "mode " << int(mode) << " at " << from;
+    close(h);
+  }
+  // Opens that let a second one write: the first sees the write at its next read.
+  for (auto [reader, writer] : {std::pair{0x00, 0x02}, std::pair{0x40, 0x42}}) {
+    std::uint16_t r = open("BIG.DAT", std::uint8_t(reader));
+    ASSERT_EQ(read(r, 256), bytes.substr(0, 256));
+    std::uint16_t w = open("BIG.DAT", std::uint8_t(writer));
+    seek(w, 0, 300);
+    write(w, "changed");
+    ASSERT_EQ(read(r, 100).substr(44), "changed" + bytes.substr(307, 49)) << int(reader);
+    close(w);
+    close(r);
+    c_.write_file("BIG.DAT", bytes);
+  }
+}
+
 class PlainOpenTest : public DosTest {
  protected:
   qx::pc::Settings machine_settings() override {
