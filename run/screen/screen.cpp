@@ -67,6 +67,9 @@ void fill_attributes(std::uint16_t segment, std::uint16_t offset, int count, std
   }
 }
 
+// Below this the switch between vector widths costs more than the wider stores save.
+constexpr std::size_t kWideFrom = 256;
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // Thirty-two cells at a time where the processor has 256-bit integer vectors: the quadwords of
 // the characters go in the order 0 2 1 3 first, so that the in-lane interleave puts cells 0-15
@@ -85,33 +88,42 @@ void fill_attributes(std::uint16_t segment, std::uint16_t offset, int count, std
   return i;
 }
 const bool kWideVectors = __builtin_cpu_supports("avx2");
-// Below this the switch between vector widths costs more than the wider stores save.
-constexpr std::size_t kWideFrom = 256;
 #define QX_WIDE_CELLS 1
 #endif
 
-// Interleaves characters with one attribute into cell words: thirty-two or sixteen cells at a
-// time with vectors, else four per 64-bit store (the character bytes spread to every other
-// byte, the attribute in the gaps).
-void pair_cells(std::uint8_t* cells, const std::uint8_t* chars, std::size_t n, std::uint8_t attr) {
+#if defined(__SSE2__)
+// Sixteen cells a step for n >= 16; the last sixteen once more over cells already paired, which
+// get the same words again. Inline: a line of text is the common call and a call's set-up would
+// cost as much as the pairing.
+inline void pair_sixteens(std::uint8_t* cells, const std::uint8_t* chars, std::size_t n,
+                          std::uint8_t attr) {
+  const __m128i attrs = _mm_set1_epi8(char(attr));
+  auto sixteen_from = [&](std::size_t at) {
+    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * at), _mm_unpacklo_epi8(sixteen, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * at + 16),
+                     _mm_unpackhi_epi8(sixteen, attrs));
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) sixteen_from(i);
+  if (i < n) sixteen_from(n - 16);
+}
+#endif
+
+// The other lengths: thirty-two cells a step where the text is long and the processor can,
+// else four per 64-bit store (the character bytes spread to every other byte, the attribute in
+// the gaps) and the rest one by one.
+[[gnu::noinline]] void pair_cells_otherwise(std::uint8_t* cells, const std::uint8_t* chars,
+                                            std::size_t n, std::uint8_t attr) {
   std::size_t i = 0;
 #if defined(QX_WIDE_CELLS)
   if (n >= kWideFrom && kWideVectors) i = pair_cells_wide(cells, chars, n, attr);
 #endif
 #if defined(__SSE2__)
   if (n >= 16) {
-    const __m128i attrs = _mm_set1_epi8(char(attr));
-    auto sixteen_from = [&](std::size_t at) {
-      __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * at),
-                       _mm_unpacklo_epi8(sixteen, attrs));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * at + 16),
-                       _mm_unpackhi_epi8(sixteen, attrs));
-    };
-    for (; i + 16 <= n; i += 16) sixteen_from(i);
-    // The last sixteen once more, over cells already paired: they get the same words again.
-    if (i < n) sixteen_from(n - 16);
-    return;
+    const std::size_t rest = n - i;
+    if (rest >= 16) return pair_sixteens(cells + 2 * i, chars + i, rest, attr);
+    return pair_sixteens(cells + 2 * (n - 16), chars + n - 16, 16, attr);
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {
@@ -130,6 +142,15 @@ void pair_cells(std::uint8_t* cells, const std::uint8_t* chars, std::size_t n, s
     cells[2 * i] = chars[i];
     cells[2 * i + 1] = attr;
   }
+}
+
+// Interleaves characters with one attribute into cell words.
+inline void pair_cells(std::uint8_t* cells, const std::uint8_t* chars, std::size_t n,
+                       std::uint8_t attr) {
+#if defined(__SSE2__)
+  if (n >= 16 && n < kWideFrom) return pair_sixteens(cells, chars, n, attr);
+#endif
+  pair_cells_otherwise(cells, chars, n, attr);
 }
 
 pc::Registers video_service(std::uint8_t function, std::uint16_t bx = 0, std::uint16_t cx = 0,
