@@ -70,14 +70,19 @@ class Machine {
   // manager answers at once, as that handler would, without the general dispatch; a program
   // that hooked the vector or replaced the handler gets the call the usual way.
   void ems_interrupt(Registers& regs) {
-    std::uint32_t raw;
-    std::memcpy(&raw, memory.data() + 0x67 * 4u, 4);
-    const CachedVector& c = vector_cache_[0x67];
-    if (c.raw != raw || c.generation != native_generation_ || c.handler == nullptr ||
-        c.handler != ems_native_) [[unlikely]]
+    if (!ems_vector_native()) [[unlikely]]
       return interrupt(0x67, regs);
     note_work();
     ems.answer(*this, regs);
+  }
+  // Function 44h (map `page` of `handle` into `physical`) as ems_interrupt() would answer it
+  // when the page is already there: true, and the call is made, when it is; false, and nothing
+  // happened, when the call must go the whole way. The library's store asks this before every
+  // use of a page, so it builds no registers for it.
+  bool ems_map_in_place(std::uint8_t physical, std::uint16_t handle, std::uint16_t page) {
+    if (!ems_vector_native() || !ems.mapped_here(physical, handle, page)) return false;
+    note_work();
+    return true;
   }
   void far_call(FarPtr entry, Registers& regs) {
     note_work();
@@ -147,6 +152,15 @@ class Machine {
     std::uint32_t generation = 0xFFFFFFFF;
     NativeHandler* handler = nullptr;
   };
+  // Whether the int 67h vector still leads to the manager's handler as it was installed.
+  bool ems_vector_native() const {
+    std::uint32_t raw;
+    std::memcpy(&raw, memory.data() + 0x67 * 4u, 4);
+    const CachedVector& c = vector_cache_[0x67];
+    return c.raw == raw && c.generation == native_generation_ && c.handler != nullptr &&
+           c.handler == ems_native_;
+  }
+
   std::array<CachedVector, 256> vector_cache_{};
   std::uint32_t native_generation_ = 0;
   NativeHandler* ems_native_ = nullptr;  // the manager's handler as installed, while it stays

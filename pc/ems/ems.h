@@ -65,11 +65,15 @@ class Ems {
   // Function 44h for a page already where it is asked for: the call a program that maps
   // before every access makes most. True when it answered the call.
   bool map_in_place(Registers& r) {
-    if (r.ah() != 0x44 || r.al() >= kPhysicalPages) return false;
-    const Slot& s = slots_[r.al()];
-    if (!s.mapped || s.handle != r.dx || s.page != r.bx) return false;
+    if (r.ah() != 0x44 || !mapped_here(r.al(), r.dx, r.bx)) return false;
     r.set_ah(kOk);
     return true;
+  }
+  // Whether `page` of `handle` is what physical page `physical` shows.
+  bool mapped_here(std::uint8_t physical, std::uint16_t handle, std::uint16_t page) const {
+    if (physical >= kPhysicalPages) return false;
+    const Slot& s = slots_[physical];
+    return s.mapped && s.handle == handle && s.page == page;
   }
 
  private:

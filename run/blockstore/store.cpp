@@ -9,11 +9,6 @@
 
 namespace qx::blockstore {
 
-
-
-
-
-
 void Store::set_heap_free(std::uint8_t id, std::uint16_t free) {
   heap_free[id] = free;
   unsigned node = 256u + id;
@@ -78,19 +73,19 @@ bool dos_free(std::uint16_t segment) {
 }
 
 std::uint8_t* Access::map(int physical, std::uint16_t page) {
-  std::uint8_t* p = memory_ + (std::uint32_t(state_.frame_segment) << 4) + physical * kPageBytes;
+  std::uint8_t* p = frame_address(physical);
   if (mapped_[physical] == page) return p;
   pc::Registers r;
   r.ax = std::uint16_t(0x4400 | physical);
   r.bx = page;
   r.dx = store_.handle;
-  pc::machine().ems_interrupt(r);
+  machine_.ems_interrupt(r);
   if (r.ah() != 0) throw MapRefused{};
   mapped_[physical] = page;
   return p;
 }
 
-std::uint8_t* Access::frame_page(int first, std::uint16_t page, int keep) {
+std::uint8_t* Access::frame_page_by_call(int first, std::uint16_t page, int keep) {
   auto& frame = state_.frame;
   int physical = -1;
   for (int p = first; p < first + 2; ++p)

@@ -169,7 +169,7 @@ inline constexpr int kHeapPhysical = 2;
 class Access {
  public:
   Access(Store& store, State& state)
-      : store_(store), state_(state), memory_(pc::machine().memory.data()) {}
+      : store_(store), state_(state), machine_(pc::machine()), memory_(machine_.memory.data()) {}
 
   const Store& store() const { return store_; }
   unsigned directory_bytes() const { return store_.capacity * kEntryBytes + kSpareBytes; }
@@ -216,8 +216,26 @@ class Access {
       return memory_ + (std::uint32_t(store_.directory) << 4) + page * kPageBytes;
     return frame_page(kDirectoryPhysical, std::uint16_t(page), keep);
   }
-  // Maps the page into the physical page `first` or `first` + 1 (see invariant 6).
-  std::uint8_t* frame_page(int first, std::uint16_t page, int keep);
+  // Maps the page into the physical page `first` or `first` + 1 (see invariant 6). Inline for
+  // what nearly every access finds: the page where the store last put it, and the manager
+  // still showing it there.
+  std::uint8_t* frame_page(int first, std::uint16_t page, int keep) {
+    auto& frame = state_.frame;
+    for (int p = first; p < first + 2; ++p) {
+      if (frame[p].handle != store_.handle || frame[p].page != page) continue;
+      if (mapped_[p] != page && !machine_.ems_map_in_place(std::uint8_t(p), store_.handle, page))
+        break;
+      mapped_[p] = page;
+      frame[p].used = ++state_.frame_clock;
+      return frame_address(p);
+    }
+    return frame_page_by_call(first, page, keep);
+  }
+  std::uint8_t* frame_address(int physical) const {
+    return memory_ + (std::uint32_t(state_.frame_segment) << 4) + physical * kPageBytes;
+  }
+  // frame_page() for a page that must be mapped by int 67h function 44h.
+  [[gnu::noinline]] std::uint8_t* frame_page_by_call(int first, std::uint16_t page, int keep);
   std::uint8_t* map(int physical, std::uint16_t page);
   // Copies entry n's bytes out of the directory, or into it when `into`.
   void copy_entry(unsigned n, std::uint8_t* bytes, bool into);
@@ -230,6 +248,7 @@ class Access {
 
   Store& store_;
   State& state_;
+  pc::Machine& machine_;
   std::uint8_t* memory_;
   std::array<int, 4> mapped_{-1, -1, -1, -1};  // logical page in each physical page
 };
