@@ -294,6 +294,18 @@ TEST_F(WindowStore, BothNumbersReachTheStore) {
   operation = 9;
   qx::call(28, attribute, segment, operation, page, top, left, bottom, right, slot, style, status);
   EXPECT_EQ(status, 10);
+
+  // 28 clears the status before the operation reads its arguments; 87 does not. One variable
+  // as both the slot number and the status shows the difference.
+  operation = 1;
+  Int slot_and_status = 1;
+  qx::WINDOW_STORE_DIRECT(attribute, segment, operation, page, top, left, bottom, right,
+                          slot_and_status, style, slot_and_status);
+  EXPECT_EQ(slot_and_status, 0) << "87 saved into slot 1";
+  slot_and_status = 1;
+  qx::WINDOW_STORE(attribute, segment, operation, page, top, left, bottom, right, slot_and_status,
+                   style, slot_and_status);
+  EXPECT_EQ(slot_and_status, 2) << "28 read slot 0";
 }
 
 }  // namespace
