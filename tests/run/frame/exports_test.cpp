@@ -3,7 +3,9 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 
+#include "qx/binding.h"
 #include "qx/run.h"
 #include "support/testing.h"
 
@@ -25,6 +27,21 @@ TEST(ExportTable, EveryNumberHasItsName) {
     EXPECT_TRUE(names.insert(name).second) << "duplicate " << name;
   }
   EXPECT_EQ(names.size(), 91u);
+}
+
+// 77 and 90 are second numbers of 26 and 27: a program that binds the library reaches the very
+// same routine, with the same arguments, through either number.
+TEST(ExportTable, SecondNumbersReachTheSameRoutines) {
+  const qx::BindingTable* table = qx_run_binding();
+  ASSERT_NE(table, nullptr);
+  for (auto [second, first] : {std::pair{77, 26}, std::pair{90, 27}}) {
+    const qx::BindingEntry& a = table->entries[second];
+    const qx::BindingEntry& b = table->entries[first];
+    ASSERT_NE(a.invoker, nullptr) << second;
+    EXPECT_EQ(a.invoker, b.invoker) << second;
+    ASSERT_EQ(a.kind_count, b.kind_count) << second;
+    for (std::size_t i = 0; i < a.kind_count; ++i) EXPECT_EQ(a.kinds[i], b.kinds[i]) << second;
+  }
 }
 
 TEST(ExportTable, NumbersOutsideTheTableAreError5) {
