@@ -223,6 +223,13 @@ bool verify_program_directory(InstallState& s) {
   return true;
 }
 
+int close_handle(std::uint16_t handle) {
+  qx::pc::Registers r;
+  r.set_ah(0x3E);
+  r.bx = handle;
+  return qx::rt::dos_call(r);
+}
+
 // Whether a DOS name is the very file open on a handle (a set installed into the folder it is
 // kept in, or two drives over one folder): creating it would empty the source before the read.
 bool names_the_open_file(std::uint16_t handle, const Text& name) {
@@ -237,10 +244,7 @@ bool names_the_open_file(std::uint16_t handle, const Text& name) {
   struct stat sa {}, sb {};
   const bool same = a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
                     sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  r = {};
-  r.set_ah(0x3E);
-  r.bx = other;
-  qx::rt::dos_call(r);
+  close_handle(other);
   return same;
 }
 
@@ -267,12 +271,6 @@ int copy_in_blocks(const Text& source, const Text& destination) {
   std::uint16_t in = 0, out = 0, buffer = 0;
   bool have_in = false, have_out = false, have_buffer = false;
   int error = 0;
-  auto close = [&](std::uint16_t handle) {
-    pc::Registers c;
-    c.set_ah(0x3E);
-    c.bx = handle;
-    return qx::rt::dos_call(c);
-  };
   // The buffer is DOS memory of the program, taken for this one file.
   r.set_ah(0x48);
   r.bx = kCopyBlockBytes / 16;
@@ -318,7 +316,7 @@ int copy_in_blocks(const Text& source, const Text& destination) {
     if (r.ax != got) error = qx::err::kDiskFull;  // a short write: the disk is full
   }
   if (have_out) {
-    int e = close(out);
+    int e = close_handle(out);
     if (error == 0) error = e;
     if (error != 0) {
       // A part of a file is no file: gone, it cannot pass the check of the essential files.
@@ -328,7 +326,7 @@ int copy_in_blocks(const Text& source, const Text& destination) {
       qx::rt::dos_call(r);
     }
   }
-  if (have_in) close(in);
+  if (have_in) close_handle(in);
   if (have_buffer) {
     r = {};
     r.set_ah(0x49);
