@@ -3,6 +3,8 @@
 // check that the essential files are in the program directory afterwards.
 #include "ins/QX_INS/distribution.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "ins/QX_INS/routines.h"
 #include "ins/QX_INS/screen.h"
 #include "ins/QX_INS/steps.h"
+#include "pc/machine.h"
 #include "qx/number.h"
 #include "rt/files.h"
 
@@ -220,6 +223,31 @@ bool verify_program_directory(InstallState& s) {
   return true;
 }
 
+int close_handle(std::uint16_t handle) {
+  qx::pc::Registers r;
+  r.set_ah(0x3E);
+  r.bx = handle;
+  return qx::rt::dos_call(r);
+}
+
+// Whether a DOS name is the very file open on a handle (a set installed into the folder it is
+// kept in, or two drives over one folder): creating it would empty the source before the read.
+bool names_the_open_file(std::uint16_t handle, const Text& name) {
+  qx::pc::Registers r;
+  r.set_ah(0x3D);
+  r.set_al(0x00);
+  qx::rt::put_name(r, name);
+  if (qx::rt::dos_call(r) != 0) return false;  // not there: nothing to lose
+  const std::uint16_t other = r.ax;
+  auto& dos = qx::pc::machine().dos;
+  const int a = dos.host_descriptor(handle), b = dos.host_descriptor(other);
+  struct stat sa {}, sb {};
+  const bool same = a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+                    sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  close_handle(other);
+  return same;
+}
+
 }  // namespace
 
 const Diskette* diskette(Int type, Int number) {
@@ -243,12 +271,6 @@ int copy_in_blocks(const Text& source, const Text& destination) {
   std::uint16_t in = 0, out = 0, buffer = 0;
   bool have_in = false, have_out = false, have_buffer = false;
   int error = 0;
-  auto close = [&](std::uint16_t handle) {
-    pc::Registers c;
-    c.set_ah(0x3E);
-    c.bx = handle;
-    return qx::rt::dos_call(c);
-  };
   // The buffer is DOS memory of the program, taken for this one file.
   r.set_ah(0x48);
   r.bx = kCopyBlockBytes / 16;
@@ -264,7 +286,9 @@ int copy_in_blocks(const Text& source, const Text& destination) {
     in = r.ax;
     have_in = error == 0;
   }
-  if (error == 0) {
+  // A file that is its own destination is in place already: copied, and left as it is.
+  const bool in_place = error == 0 && names_the_open_file(in, destination);
+  if (error == 0 && !in_place) {
     r = {};
     r.set_ah(0x3C);  // created, or emptied when it is there
     r.cx = 0;
@@ -273,7 +297,7 @@ int copy_in_blocks(const Text& source, const Text& destination) {
     out = r.ax;
     have_out = error == 0;
   }
-  while (error == 0) {
+  while (error == 0 && !in_place) {
     r = {};
     r.set_ah(0x3F);
     r.bx = in;
@@ -292,7 +316,7 @@ int copy_in_blocks(const Text& source, const Text& destination) {
     if (r.ax != got) error = qx::err::kDiskFull;  // a short write: the disk is full
   }
   if (have_out) {
-    int e = close(out);
+    int e = close_handle(out);
     if (error == 0) error = e;
     if (error != 0) {
       // A part of a file is no file: gone, it cannot pass the check of the essential files.
@@ -302,7 +326,7 @@ int copy_in_blocks(const Text& source, const Text& destination) {
       qx::rt::dos_call(r);
     }
   }
-  if (have_in) close(in);
+  if (have_in) close_handle(in);
   if (have_buffer) {
     r = {};
     r.set_ah(0x49);

@@ -27,8 +27,9 @@ Int diskettes_to_copy(const InstallState& s);
 inline constexpr const char* kEssentialFiles[] = {"QX_RUN.EXE", "QX_PAK1.EXE", "QX_PAK2.EXE"};
 
 // Copies a file through DOS in blocks of 16,384 bytes; the destination is created, replacing
-// a file of that name. 0, or the run-time error number of the first failure: both files are
-// closed by then, and a destination begun is removed.
+// a file of that name, unless it is the source file itself, which is left as it is. 0, or the
+// run-time error number of the first failure: both files are closed by then, and a
+// destination begun is removed.
 inline constexpr std::size_t kCopyBlockBytes = 16384;
 int copy_in_blocks(const Text& source, const Text& destination);
 

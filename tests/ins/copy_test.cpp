@@ -104,6 +104,19 @@ TEST(Copy, TheSecondDisketteIsAskedForAndSwappedIn) {
   EXPECT_FALSE(fs::exists(program_dir(inst) / "CHANGE.BAT"));
 }
 
+TEST(Copy, ASetKeptInTheProgramDirectoryItselfIsLeftWhole) {
+  Installation inst;
+  // Drive A: over the program directory: every file is its own destination, and creating it
+  // anew would empty it before it was read.
+  fs::create_directories(program_dir(inst));
+  fs::copy(inst.disk1(), program_dir(inst));
+  inst.env["QX_DRIVE_A"] = program_dir(inst).string();
+  RunResult r = inst.run(kToCopy);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_SCREEN(r, completed(kColour, 7));
+  expect_copied(inst, inst.disk1(), kSet35);
+}
+
 TEST(Copy, AnEmptyDriveGivesTheDialogAndRetryReadsTheDisketteSwappedIn) {
   Installation inst;
   const fs::path disk2 = make_set525(inst);
