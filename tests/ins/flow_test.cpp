@@ -107,6 +107,29 @@ TEST(InstallerFlow, EscGoesBackAStep) {
   }
 }
 
+// The installer sets no help key: F1 opens no help on its menus and fields, it is a key without
+// a meaning there and leaves the screen as it was.
+TEST(InstallerFlow, F1IsNoHelpKey) {
+  Installation inst;
+  Canvas dialog = introduction(kColour);
+  pick_box(dialog, kColour, 12, 29, 15, 52, " EXIT AUTOINSTALL ");
+  pick_items(dialog, kColour, 12, 29, 52, {"Yes", "No"}, 1);
+  struct Case {
+    std::string keys;
+    Canvas expected;
+  };
+  const Case cases[] = {
+      {"Esc F1", dialog},
+      {kPastIntroduction + " F1", display_question(kColour, 2)},
+      {kToEditQuestion + " F1", edit_question(kColour, 2)},
+      {kToEditor + " F1", plan_editor(kColour, default_plan(), 1, 38)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    EXPECT_SCREEN(inst.run(c.keys), c.expected);
+  }
+}
+
 TEST(InstallerFlow, MonochromeAdapterNeverAsksTheDisplayType) {
   Installation inst;
   inst.env["QX_ADAPTER"] = "mono";
