@@ -289,10 +289,9 @@ void Editor::free_form_edit(const Text& key) {
       delete_free();
     }
   } else if (key == s.KEY_DEL) {
-    if (L == 0)
-      beep();
-    else
-      delete_free();
+    // The beep follows the deletion: taking the last character sounds it too.
+    delete_free();
+    if (value_.empty()) beep();
   } else if (key == s.KEY_LEFT) {
     if (--p_ < 1) {
       p_ = 1;

@@ -61,6 +61,8 @@ TEST_F(EditorTest, EditingKeys) {
        2, 0},
       {"Del in an empty value beeps", "", "(1,1,10)", "ALPHA", "", 1, "{DEL}{ESC}", "", "{ESC}", 1,
        1},
+      {"Del that takes the last character beeps", "a", "(1,1,10)", "ALPHA", "", 1, "{DEL}{ESC}", "",
+       "{ESC}", 1, 1},
       {"Del after the end deletes nothing", "abc", "(1,1,10)", "ALPHA", "", 4, "{DEL}{ESC}", "abc",
        "{ESC}", 4, 0},
       {"Left at 1 beeps", "abc", "(1,1,10)", "ALPHA", "", 1, "{LEFT}{ESC}", "abc", "{ESC}", 1, 1},
