@@ -238,10 +238,9 @@ void Editor::free_form_key(const Text& key) {
         break;
       case kScanIns:
         paste(t_);
-        if (!cut_.empty()) {
-          draw(value_, s.ATTR_FIELD_EDIT);
-          if (length() < p_) p_ = 1;
-        }
+        if (!cut_.empty()) draw(value_, s.ATTR_FIELD_EDIT);
+        // Also after a refused paste: a cursor past the value's end goes back to the start.
+        if (length() < p_) p_ = 1;
         break;
       case kScanEnd:
         if (p_ >= L) {

@@ -92,7 +92,7 @@ void Editor::masked_key(const Text& key) {
         paste(t_);
         // The paste takes W characters, literals counted; the value keeps what the mask holds.
         if (length() > f_.input_count) value_.resize(std::size_t(f_.input_count));
-        if (!cut_.empty() && length() < p_) p_ = 1;
+        if (length() < p_) p_ = 1;
         break;
       case kScanEnd:
         if (p_ >= t_) {

@@ -94,6 +94,8 @@ TEST_F(EditorTest, CutAndPaste) {
        "ALPHA", "", 1, "{DEL}{DEL}{S-INS}{ESC}", "abcde", "{ESC}", 1, 0},
       {"Shift+Ins with nothing to paste beeps", "", "(1,1,5)", "ALPHA", "", 1, "{S-INS}{ESC}", "",
        "{ESC}", 1, 1},
+      {"a refused paste still sends a cursor past the value to 1", "", "(1,1,5)", "ALPHA", "", 1,
+       "ab{S-INS}{ESC}", "ab", "{ESC}", 1, 1},
       {"Shift+Del cuts all; Shift+Ins puts it back", "abc", "(1,1,10)", "ALPHA", "", 3,
        "{S-DEL}x{S-INS}{ESC}", "abc", "{ESC}", 2, 0},
       {"Shift+End cuts from the cursor to the end", "abcdef", "(1,1,10)", "ALPHA", "", 3,

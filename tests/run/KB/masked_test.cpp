@@ -90,6 +90,8 @@ TEST_F(MaskedTest, CutPasteAndFlags) {
        "", 1, "{DEL}{DEL}{S-INS}{ESC}", "12311999", "{ESC}", 1, 0},
       {"Shift+Del then Shift+Ins", "1234", "(1,1,10)", "MASK=##'-'##", "", 4, "{S-DEL}{S-INS}{ESC}",
        "1234", "{ESC}", 1, 0},
+      {"a refused paste still sends a cursor past the value to 1", "", "(1,1,10)", "MASK=##'-'##",
+       "", 1, "12{S-INS}{ESC}", "12", "{ESC}", 1, 1},
       {"a paste of W characters keeps no more than the inputs", "123456789", "(1,1,10)",
        "MASK=##'-'##", "", 1, "{S-INS}{ESC}", "1234", "{ESC}", 1, 0},
       {"Shift+End keeps what is before the cursor", "1234", "(1,1,10)", "MASK=##'-'##", "", 4,
