@@ -156,6 +156,16 @@ TEST_F(MaskedTest, DeletingClearsTheInputThatMovedOff) {
   EXPECT_EQ(screen_text(1, 1, 5), "23-4 ");
 }
 
+// A paste is drawn over the layout's segments first, as in free-form entry: a segment 1 shorter
+// than the mask lets the pasted characters reach segment 2, which the mask does not redraw.
+TEST_F(MaskedTest, PasteDrawnOverTheLayoutSegments) {
+  keys("{S-DEL}{S-INS}");
+  EXPECT_TRUE(edit_until_keys_run_out("1234", "(1,1,3,2,1,5)", "MASK=##'-'##"));
+  EXPECT_EQ(screen_text(1, 1, 5), "12-34");
+  EXPECT_EQ(screen_text(2, 1, 3), "4  ");
+  EXPECT_EQ(attribute_at(2, 1), 0x70);
+}
+
 TEST_F(MaskedTest, MaskRunningPastColumn80) {
   keys("123");
   EXPECT_TRUE(edit_until_keys_run_out("", "(1,79,4)", "MASK=##'-'#"));
