@@ -238,10 +238,9 @@ void Editor::free_form_key(const Text& key) {
         break;
       case kScanIns:
         paste(t_);
-        if (!cut_.empty()) {
-          draw(value_, s.ATTR_FIELD_EDIT);
-          if (length() < p_) p_ = 1;
-        }
+        if (!cut_.empty()) draw(value_, s.ATTR_FIELD_EDIT);
+        // Also after a refused paste: a cursor past the value's end goes back to the start.
+        if (length() < p_) p_ = 1;
         break;
       case kScanEnd:
         if (p_ >= L) {
@@ -289,10 +288,9 @@ void Editor::free_form_edit(const Text& key) {
       delete_free();
     }
   } else if (key == s.KEY_DEL) {
-    if (L == 0)
-      beep();
-    else
-      delete_free();
+    // The beep follows the deletion: taking the last character sounds it too.
+    delete_free();
+    if (value_.empty()) beep();
   } else if (key == s.KEY_LEFT) {
     if (--p_ < 1) {
       p_ = 1;

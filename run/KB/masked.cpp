@@ -90,9 +90,11 @@ void Editor::masked_key(const Text& key) {
         break;
       case kScanIns:
         paste(t_);
+        // Drawn as in free-form entry, over the layout's segments, before the mask redraws it.
+        if (!cut_.empty()) draw(value_, shared().ATTR_FIELD_EDIT);
         // The paste takes W characters, literals counted; the value keeps what the mask holds.
         if (length() > f_.input_count) value_.resize(std::size_t(f_.input_count));
-        if (!cut_.empty() && length() < p_) p_ = 1;
+        if (length() < p_) p_ = 1;
         break;
       case kScanEnd:
         if (p_ >= t_) {

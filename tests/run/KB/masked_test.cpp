@@ -90,6 +90,8 @@ TEST_F(MaskedTest, CutPasteAndFlags) {
        "", 1, "{DEL}{DEL}{S-INS}{ESC}", "12311999", "{ESC}", 1, 0},
       {"Shift+Del then Shift+Ins", "1234", "(1,1,10)", "MASK=##'-'##", "", 4, "{S-DEL}{S-INS}{ESC}",
        "1234", "{ESC}", 1, 0},
+      {"a refused paste still sends a cursor past the value to 1", "", "(1,1,10)", "MASK=##'-'##",
+       "", 1, "12{S-INS}{ESC}", "12", "{ESC}", 1, 1},
       {"a paste of W characters keeps no more than the inputs", "123456789", "(1,1,10)",
        "MASK=##'-'##", "", 1, "{S-INS}{ESC}", "1234", "{ESC}", 1, 0},
       {"Shift+End keeps what is before the cursor", "1234", "(1,1,10)", "MASK=##'-'##", "", 4,
@@ -152,6 +154,16 @@ TEST_F(MaskedTest, DeletingClearsTheInputThatMovedOff) {
   keys("{DEL}");
   EXPECT_TRUE(edit_until_keys_run_out("1234", "(1,1,10)", "MASK=##'-'##"));
   EXPECT_EQ(screen_text(1, 1, 5), "23-4 ");
+}
+
+// A paste is drawn over the layout's segments first, as in free-form entry: a segment 1 shorter
+// than the mask lets the pasted characters reach segment 2, which the mask does not redraw.
+TEST_F(MaskedTest, PasteDrawnOverTheLayoutSegments) {
+  keys("{S-DEL}{S-INS}");
+  EXPECT_TRUE(edit_until_keys_run_out("1234", "(1,1,3,2,1,5)", "MASK=##'-'##"));
+  EXPECT_EQ(screen_text(1, 1, 5), "12-34");
+  EXPECT_EQ(screen_text(2, 1, 3), "4  ");
+  EXPECT_EQ(attribute_at(2, 1), 0x70);
 }
 
 TEST_F(MaskedTest, MaskRunningPastColumn80) {
