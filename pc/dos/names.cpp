@@ -42,6 +42,13 @@ bool parse_component(std::string_view s, FcbName& out) {
   std::size_t dot = s.find('.');
   std::string_view name = s.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+  // Blanks at the end of the name or the extension are the FCB form's own padding, so
+  // "A.TXT " and "A   .TXT" name A.TXT; a blank inside a part is still refused.
+  auto drop_padding = [](std::string_view& part) {
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+  };
+  drop_padding(name);
+  drop_padding(ext);
   if (name.empty() || ext.find('.') != std::string_view::npos) return false;
   auto fill = [&](std::string_view part, int at, int width) {
     for (int i = 0; i < int(part.size()); ++i) {

@@ -94,4 +94,16 @@ TEST_F(OracleCasesTest, Table) {
   }
 }
 
+// A name is held in FCB form, blank padded, so blanks that end its name or its extension are
+// that padding: a name passed from a fixed-length field still finds its file. A blank inside a
+// part is still refused.
+TEST_F(OracleCasesTest, BlanksEndingANamePartArePadding) {
+  EXPECT_EQ(answer(0x3D, "X.TXT ", 0, 0), "ok");
+  EXPECT_EQ(answer(0x3D, "X   .TXT", 0, 0), "ok");
+  EXPECT_EQ(answer(0x3B, "t2 \\sub  ", 0, 0), "ok");
+  EXPECT_EQ(answer(0x4E, "\\G\\A .TXT  ", 0, 0), "A.TXT error 18");
+  EXPECT_NE(answer(0x3D, "X X.TXT", 0, 0), "ok");
+  EXPECT_NE(answer(0x3D, "   ", 0, 0), "ok");
+}
+
 }  // namespace
