@@ -257,8 +257,6 @@ Int save_set(char letter, Text& name, bool create_missing, Int& flag_a, Int& fla
              Array<Text>& answers, Array<Int>& slots, Array<Text>& values) {
   flag_a = -1;
   flag_b = -1;
-  std::string& stream = state->stream;
-  if (const Int refused = ans_io::build_stream(answers, slots, values, stream)) return refused;
   const Text prefix = letter + name;
   Transaction transaction(file1());
   if (!transaction.open()) return transaction.status();
@@ -276,6 +274,10 @@ Int save_set(char letter, Text& name, bool create_missing, Int& flag_a, Int& fla
     name = key.substr(1, kNameBytes);
   }
   if (status != 0) return status;
+  // Built once the set is known to be there (a missing L-set is its fetch's status, whatever
+  // the arrays hold), and before anything of it is written.
+  std::string& stream = state->stream;
+  if (const Int refused = ans_io::build_stream(answers, slots, values, stream)) return refused;
   status = write_set(prefix, stream, flag_a, flag_b);
   if (status != 0) return status;
   return transaction.end();

@@ -304,6 +304,17 @@ TEST_F(AnswerFile, OperationsOnASetThatIsNotThere) {
     EXPECT_EQ(op(c.op, "NOBODY"), c.status);
   }
   EXPECT_TRUE(records('L', "NOBODY").empty());  // a save never creates an L-set
+  // Whatever the arrays hold: a save of a missing L-set looks at them no further.
+  const std::function<void(AnswerFile&)> unsaveable[] = {
+      [](AnswerFile& f) { f.fill({Text(502, 'x')}); },
+      [](AnswerFile& f) { f.slots[1] = 301; },  // beyond the answers
+  };
+  for (const auto& fill : unsaveable) {
+    clear_arrays();
+    fill(*this);
+    a = 0, b = 0;
+    EXPECT_EQ(op(3, "NOBODY"), 4);
+  }
 }
 
 TEST_F(AnswerFile, ARefusedSaveWritesNothing) {
@@ -332,6 +343,11 @@ TEST_F(AnswerFile, ARefusedSaveWritesNothing) {
     EXPECT_EQ(op(3, "KEEP"), c.status);
     EXPECT_EQ(records('L', "KEEP"), before);
   }
+  // A B-set that the refused save would have created is not left behind as a placeholder.
+  fill({Text(502, 'x')});
+  a = 0, b = 0;
+  EXPECT_EQ(op(17, "NEWB"), 301);
+  EXPECT_TRUE(records('B', "NEWB").empty());
 }
 
 TEST_F(AnswerFile, OneAnswerFromASecondFile) {
