@@ -9,8 +9,9 @@
 // 1. A save or a delete writes several records through several calls; each runs inside one
 //    record-manager transaction, ended when all went well and aborted otherwise (also when a
 //    run-time error leaves the routine), so a crash at any moment leaves every set whole.
-// 2. A set is held by the lock on its record 1: every locking read, save and delete takes that
-//    lock first, so while one station holds it no other can read it with a lock, save it or
+// 2. A set is held by the lock on its record 1: every locking read, save of a set that is there
+//    and delete takes that lock first (a B-set that a save creates is read and written
+//    unlocked), so while one station holds it no other can read it with a lock, save it or
 //    delete it. Its further records are read and written without locks of their own (a lock
 //    taken and given back within the operation would guard nothing more). Looking ahead for the
 //    next record (get next) never locks, so another station's set that follows is neither
@@ -222,6 +223,7 @@ Int read_set(Int code, Text key, bool refuse_b_sets, Int& flag_a, Int& flag_b, T
 
 // Writes the stream as the set, record 1 of which exists: an update for each record the set
 // has, an insert for each it has not, and its old records behind the last chunk deleted.
+// Record 1 is fetched with a lock only while flag A asks for locks.
 Int write_set(const Text& prefix, const std::string& stream, Int& flag_a, Int& flag_b) {
   Text& position = file1();
   const int chunks = int((stream.size() + kChunkBytes - 1) / kChunkBytes);
@@ -229,7 +231,7 @@ Int write_set(const Text& prefix, const std::string& stream, Int& flag_a, Int& f
   for (int s = 1; s <= chunks; ++s) {
     const Text record = record_of(prefix, s, stream.substr((s - 1) * kChunkBytes, kChunkBytes));
     key = key_of(prefix, s);
-    Int status = fetch(kGetEqual, s == 1, false, position, key);
+    Int status = fetch(kGetEqual, s == 1 && flag_a != 0, false, position, key);
     if (status == 0 || status == kKeyNotFound) {
       const Int write = status == 0 ? kUpdate : kInsert;
       put_record(record);
@@ -255,8 +257,6 @@ Int save_set(char letter, Text& name, bool create_missing, Int& flag_a, Int& fla
              Array<Text>& answers, Array<Int>& slots, Array<Text>& values) {
   flag_a = -1;
   flag_b = -1;
-  std::string& stream = state->stream;
-  if (const Int refused = ans_io::build_stream(answers, slots, values, stream)) return refused;
   const Text prefix = letter + name;
   Transaction transaction(file1());
   if (!transaction.open()) return transaction.status();
@@ -274,6 +274,10 @@ Int save_set(char letter, Text& name, bool create_missing, Int& flag_a, Int& fla
     name = key.substr(1, kNameBytes);
   }
   if (status != 0) return status;
+  // Built once the set is known to be there (a missing L-set is its fetch's status, whatever
+  // the arrays hold), and before anything of it is written.
+  std::string& stream = state->stream;
+  if (const Int refused = ans_io::build_stream(answers, slots, values, stream)) return refused;
   status = write_set(prefix, stream, flag_a, flag_b);
   if (status != 0) return status;
   return transaction.end();
@@ -290,7 +294,7 @@ Int delete_set(char letter, const Text& name, Int& flag_a, Int& flag_b) {
   Int status = fetch(kGetEqual, true, true, file1(), key);
   if (status != 0) return status;
   while (in_set(status, key, prefix)) {
-    status = fetch(kGetEqual, true, false, file1(), key);
+    status = fetch(kGetEqual, true, true, file1(), key);
     if (status == 0) status = manager(kDelete, file1(), Int(kRecordBytes), key);
     if (status != 0) return status;
     status = fetch(kGetNext, false, true, file1(), key);

@@ -304,6 +304,17 @@ TEST_F(AnswerFile, OperationsOnASetThatIsNotThere) {
     EXPECT_EQ(op(c.op, "NOBODY"), c.status);
   }
   EXPECT_TRUE(records('L', "NOBODY").empty());  // a save never creates an L-set
+  // Whatever the arrays hold: a save of a missing L-set looks at them no further.
+  const std::function<void(AnswerFile&)> unsaveable[] = {
+      [](AnswerFile& f) { f.fill({Text(502, 'x')}); },
+      [](AnswerFile& f) { f.slots[1] = 301; },  // beyond the answers
+  };
+  for (const auto& fill : unsaveable) {
+    clear_arrays();
+    fill(*this);
+    a = 0, b = 0;
+    EXPECT_EQ(op(3, "NOBODY"), 4);
+  }
 }
 
 TEST_F(AnswerFile, ARefusedSaveWritesNothing) {
@@ -332,6 +343,11 @@ TEST_F(AnswerFile, ARefusedSaveWritesNothing) {
     EXPECT_EQ(op(3, "KEEP"), c.status);
     EXPECT_EQ(records('L', "KEEP"), before);
   }
+  // A B-set that the refused save would have created is not left behind as a placeholder.
+  fill({Text(502, 'x')});
+  a = 0, b = 0;
+  EXPECT_EQ(op(17, "NEWB"), 301);
+  EXPECT_TRUE(records('B', "NEWB").empty());
 }
 
 TEST_F(AnswerFile, OneAnswerFromASecondFile) {
@@ -557,6 +573,92 @@ TEST_F(AnswerFile, AMissingFileThatCannotBeCreatedGivesTheCreatesStatus) {
     EXPECT_EQ(op(0, c.file), c.status);
   }
   EXPECT_TRUE(std::filesystem::is_empty(locked.path()));
+}
+
+}  // namespace
+
+namespace {
+
+// What reaches the record manager for each operation: a recorder on int 7Bh notes the
+// operation code, data length and key number of every request and passes it on to the real
+// manager.
+struct Call {
+  int code, length, key_number;
+  bool operator==(const Call&) const = default;
+};
+void PrintTo(const Call& c, std::ostream* out) {
+  *out << "{" << c.code << "," << c.length << "," << c.key_number << "}";
+}
+
+class AnswerFileCalls : public AnswerFile {
+ protected:
+  std::vector<Call> calls;
+
+  void record_calls() {
+    const pc::FarPtr manager = pc::get_vector(0x7B);
+    pc::Registers r;
+    r.set_ah(0x48);  // room of our own for the recorder's entry at offset 33h
+    r.bx = 4;
+    pc::interrupt(0x21, r);
+    ASSERT_FALSE(r.cf);
+    const pc::FarPtr entry{r.ax, 0x0033};
+    pc::install_native(entry, [this, manager](pc::Registers& regs) {
+      const std::uint16_t seg = regs.ds, off = regs.dx;
+      calls.push_back({pc::peek16(seg, std::uint16_t(off + 14)),
+                       pc::peek16(seg, std::uint16_t(off + 4)),
+                       std::int8_t(pc::peek8(seg, std::uint16_t(off + 21)))});
+      pc::far_call(manager, regs);
+    });
+    pc::set_vector(0x7B, entry);
+  }
+};
+
+TEST_F(AnswerFileCalls, EachOperationAsksTheManagerForWhatItNeeds) {
+  open();
+  ASSERT_EQ(save_l("PAIR", {Text(480, 'a'), Text(480, 'b')}), 0);  // two records
+  ASSERT_EQ(save_l("ZULU", {"behind"}), 0);
+  ASSERT_EQ(op(1, "ANSWERS.ANS"), 0);
+  record_calls();
+  // Codes: 0 open, 1 close, 3 update, 4 delete, 5 get equal, 6 get next, 8 get greater,
+  // 9 get greater or equal, 14 create, 15 stat, 19/20 begin/end, 22 get position, 27 unlock;
+  // +400 a no-wait lock. Data length 11 (the key) asks for the key only.
+  const struct {
+    const char* what;
+    Int op, a, b;
+    const char* name;
+    std::vector<Call> expected;
+  } cases[] = {
+      {"open, missing file created", 0, -1, 8, "NEW.ANS",
+       {{0, 0, -1}, {14, 32, 0}, {0, 0, -1}, {15, 32, 0}}},
+      {"close", 1, 0, 0, "", {{1, 0, 0}}},
+      {"open", 0, 0, 8, "ANSWERS.ANS", {{0, 0, 0}, {15, 32, 0}}},
+      {"new L-set", 2, 0, 0, "NEWL", {{2, 506, 0}, {405, 11, 0}}},
+      // A new B-set is read as a B-set is read, without a lock, and written so.
+      {"missing B-set saved", 17, 0, 0, "BNEW",
+       {{19, 0, 0}, {405, 11, 0}, {2, 506, 0}, {5, 11, 0}, {5, 506, 0}, {3, 506, 0},
+        {6, 11, 0}, {20, 0, 0}}},
+      {"B-set saved again", 17, 0, 0, "BNEW",
+       {{19, 0, 0}, {405, 11, 0}, {405, 506, 0}, {3, 506, 0}, {6, 11, 0}, {20, 0, 0}}},
+      {"first set, key only", 12, 0, -1, "", {{9, 11, 0}}},
+      {"next set, key only, locking", 6, -1, -1, "PAIR", {{408, 11, 0}}},
+      {"read with a lock", 5, -1, 0, "PAIR", {{405, 506, 0}, {5, 506, 0}}},
+      {"unlock", 14, 0, 0, "PAIR",
+       {{5, 506, 0}, {22, 4, 0}, {27, 4, -1}, {6, 506, 0}, {22, 4, 0}, {27, 4, -1}, {6, 506, 0}}},
+      {"save over two records", 3, 0, 0, "PAIR",
+       {{19, 0, 0}, {405, 11, 0}, {405, 506, 0}, {3, 506, 0}, {5, 506, 0}, {3, 506, 0},
+        {6, 11, 0}, {20, 0, 0}}},
+      {"delete", 4, 0, 0, "PAIR",
+       {{19, 0, 0}, {405, 11, 0}, {405, 11, 0}, {4, 506, 0}, {6, 11, 0}, {405, 11, 0},
+        {4, 506, 0}, {6, 11, 0}, {20, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.op == 3) fill({Text(480, 'c'), Text(480, 'd')});
+    calls.clear();
+    a = c.a, b = c.b;
+    EXPECT_EQ(op(c.op, c.name), 0);
+    EXPECT_EQ(calls, c.expected);
+  }
 }
 
 }  // namespace
