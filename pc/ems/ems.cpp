@@ -26,6 +26,7 @@ void Ems::reset(Machine& m, const Settings& s) {
   total_pages_ = std::min(s.ems_pages, kMostPages);
   free_pages_ = total_pages_;
   handles_.assign(kMostHandles + 1, Handle{});
+  handles_[kSystemHandle].open = true;
   slots_ = {};
   if (!present()) return;
 
@@ -88,7 +89,7 @@ void Ems::int67(Machine& m, Registers& r) {
 }
 
 Ems::Handle* Ems::find(std::uint16_t handle) {
-  if (handle == 0 || handle >= handles_.size() || !handles_[handle].open) return nullptr;
+  if (handle >= handles_.size() || !handles_[handle].open) return nullptr;
   return &handles_[handle];
 }
 
@@ -114,6 +115,7 @@ std::uint8_t Ems::deallocate(Registers& r) {
     if (s.mapped && s.handle == r.dx) s = Slot{};
   free_pages_ = std::uint16_t(free_pages_ + h->pages());
   *h = Handle{};
+  h->open = r.dx == kSystemHandle;  // released, the system's handle stays open with no pages
   return kOk;
 }
 

@@ -32,6 +32,9 @@ class Ems {
   static constexpr std::uint16_t kMostPages = 2048;
   static constexpr int kMostHandles = 255;
   static constexpr std::uint8_t kVersion = 0x40;
+  // Handle 0 belongs to the operating system: open from the start with no pages, counted among
+  // the open handles, never given out by 43h.
+  static constexpr std::uint16_t kSystemHandle = 0;
 
   // The manager's status codes (AH).
   enum Status : std::uint8_t {
@@ -100,7 +103,7 @@ class Ems {
 
   std::uint16_t total_pages_ = 0;
   std::uint16_t free_pages_ = 0;
-  std::vector<Handle> handles_;  // index = handle number; 0 is never given out
+  std::vector<Handle> handles_;  // index = handle number
   std::array<Slot, kPhysicalPages> slots_{};
 };
 

@@ -108,11 +108,11 @@ TEST_F(Ems, CountsPagesAndHandlesThroughAllocationAndRelease) {
   std::uint16_t b = allocate(11);
   r = call(0x4200);
   EXPECT_EQ(r.bx, 0);
-  EXPECT_EQ(call(0x4B00).bx, 2);
+  EXPECT_EQ(call(0x4B00).bx, 3);  // with the system's handle 0
   EXPECT_EQ(call(0x4C00, 0, b).bx, 11);
   EXPECT_EQ(call(0x4500, 0, a).ah(), 0);
   EXPECT_EQ(call(0x4200).bx, 5);
-  EXPECT_EQ(call(0x4B00).bx, 1);
+  EXPECT_EQ(call(0x4B00).bx, 2);
   EXPECT_EQ(call(0x4300, 5).ah(), 0);
 }
 
@@ -135,7 +135,7 @@ TEST_F(Ems, RefusesWithTheManagersStatusCodes) {
       {"zero pages", 0x4300, 0, 0, 0x89},
       {"more than the total", 0x4300, 17, 0, 0x87},
       {"more than free", 0x4300, 7, 0, 0x88},
-      {"map with handle 0", 0x4400, 0, 0, 0x83},
+      {"map with the system's handle 0, which has no pages", 0x4400, 0, 0, 0x8A},
       {"map with an unknown handle", 0x4400, 0, 99, 0x83},
       {"logical page past the handle's pages", 0x4400, 10, h, 0x8A},
       {"physical page 4", 0x4404, 0, h, 0x8B},
@@ -148,6 +148,28 @@ TEST_F(Ems, RefusesWithTheManagersStatusCodes) {
     EXPECT_EQ(r.ah(), c.status) << c.what;
   }
   EXPECT_EQ(call(0x4200).bx, 6) << "no refusal may take pages";
+}
+
+TEST_F(Ems, HandleZeroIsTheSystemsAndStaysOpen) {
+  struct Case {
+    const char* what;
+    std::uint16_t ax, dx;
+    std::uint8_t status;
+    std::uint16_t bx;
+  } cases[] = {
+      {"open handles at the start", 0x4B00, 0, 0x00, 1},
+      {"pages of handle 0", 0x4C00, 0, 0x00, 0},
+      {"release of handle 0", 0x4500, 0, 0x00, 0},
+      {"open handles after it", 0x4B00, 0, 0x00, 1},
+      {"pages of handle 0 after it", 0x4C00, 0, 0x00, 0},
+  };
+  for (const auto& c : cases) {
+    Registers r = call(c.ax, 0, c.dx);
+    EXPECT_EQ(r.ah(), c.status) << c.what;
+    EXPECT_EQ(r.bx, c.bx) << c.what;
+  }
+  EXPECT_EQ(allocate(1), 1) << "43h never gives out handle 0";
+  EXPECT_EQ(call(0x4200).bx, 15);
 }
 
 TEST_F(Ems, RunsOutOfHandles) {
