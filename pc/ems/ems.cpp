@@ -138,10 +138,11 @@ void Ems::write_back(Machine& m, int physical) {
 }
 
 std::uint8_t Ems::map(Machine& m, Registers& r) {
-  Handle* h = find(r.dx);
-  if (!h) return kBadHandle;
+  // The physical page is checked before the handle, the logical page last.
   int physical = r.al();
   if (physical >= kPhysicalPages) return kPhysicalPageRange;
+  Handle* h = find(r.dx);
+  if (!h) return kBadHandle;
   std::uint16_t logical = r.bx;
   Slot& slot = slots_[physical];
   if (logical == kUnmapPage) {

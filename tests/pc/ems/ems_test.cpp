@@ -139,6 +139,8 @@ TEST_F(Ems, RefusesWithTheManagersStatusCodes) {
       {"map with an unknown handle", 0x4400, 0, 99, 0x83},
       {"logical page past the handle's pages", 0x4400, 10, h, 0x8A},
       {"physical page 4", 0x4404, 0, h, 0x8B},
+      {"physical page 4 with an unknown handle", 0x4404, 0, 99, 0x8B},
+      {"unknown handle and logical page", 0x4400, 10, 99, 0x83},
       {"release of an unknown handle", 0x4500, 0, 200, 0x83},
       {"undefined function", 0x3F00, 0, 0, 0x84},
       {"undefined function above", 0x6000, 0, 0, 0x84},
