@@ -48,8 +48,7 @@ std::uint16_t next(const Machine& m, std::uint16_t p) {
 bool standard_key_word(std::uint16_t& word) {
   std::uint8_t scan = word >> 8, ch = word & 0xFF;
   if (scan == 0xE0) {  // grey Enter and grey / carry E0h as their scan code
-    if (ch == 0x0D || ch == 0x0A) word = std::uint16_t(0x1C00 | ch);
-    if (ch == '/') word = std::uint16_t(0x3500 | ch);
+    word = std::uint16_t((ch == 0x0D || ch == 0x0A ? 0x1C00 : 0x3500) | ch);
     return true;
   }
   if (scan == 0) return true;  // Ctrl+Break, and characters composed with Alt on the keypad

@@ -41,6 +41,9 @@ TEST_F(KeyboardTest, StandardAndEnhancedReadsOfEachKind) {
       {0xE00D, 0x1C0D, 0xE00D},    // grey Enter
       {0xE00A, 0x1C0A, 0xE00A},    // Ctrl+grey Enter
       {0xE02F, 0x352F, 0xE02F},    // grey /
+      {0xE041, 0x3541, 0xE041},    // E0h scan with any other character: grey /'s scan
+      {0x4CF0, kSkipped, 0x4C00},  // an enhanced-only word below 85h
+      {0x8561, kSkipped, 0x8561},  // above 84h the character does not matter
       {0x8500, kSkipped, 0x8500},  // F11
       {0x8DE0, kSkipped, 0x8DE0},  // Ctrl+grey Up
       {0x01F0, kSkipped, 0x0100},  // Alt+Esc
