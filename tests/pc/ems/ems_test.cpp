@@ -153,22 +153,13 @@ TEST_F(Ems, RefusesWithTheManagersStatusCodes) {
 }
 
 TEST_F(Ems, HandleZeroIsTheSystemsAndStaysOpen) {
-  struct Case {
-    const char* what;
-    std::uint16_t ax, dx;
-    std::uint8_t status;
-    std::uint16_t bx;
-  } cases[] = {
-      {"open handles at the start", 0x4B00, 0, 0x00, 1},
-      {"pages of handle 0", 0x4C00, 0, 0x00, 0},
-      {"release of handle 0", 0x4500, 0, 0x00, 0},
-      {"open handles after it", 0x4B00, 0, 0x00, 1},
-      {"pages of handle 0 after it", 0x4C00, 0, 0x00, 0},
-  };
-  for (const auto& c : cases) {
-    Registers r = call(c.ax, 0, c.dx);
-    EXPECT_EQ(r.ah(), c.status) << c.what;
-    EXPECT_EQ(r.bx, c.bx) << c.what;
+  for (int round = 0; round < 2; ++round) {  // before and after releasing it
+    SCOPED_TRACE(round);
+    EXPECT_EQ(call(0x4B00).bx, 1);
+    Registers pages = call(0x4C00, 0xFFFF, 0);
+    EXPECT_EQ(pages.ah(), 0);
+    EXPECT_EQ(pages.bx, 0);
+    EXPECT_EQ(call(0x4500, 0, 0).ah(), 0);
   }
   EXPECT_EQ(allocate(1), 1) << "43h never gives out handle 0";
   EXPECT_EQ(call(0x4200).bx, 15);
