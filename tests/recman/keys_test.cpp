@@ -47,6 +47,12 @@ TEST_F(Keys, KindsOfKeysOrderAsTheirFlagsSay) {
   EXPECT_EQ(read_u32(b.data, 6), 4u) << "the null key leaves no record out of the file";
   EXPECT_EQ(b.data[4], 4) << "four keys, five segments";
   EXPECT_EQ(b.data_length, 16 * 6);
+  // Each key's count of different values, in every segment spec of it.
+  EXPECT_EQ(read_u32(b.data, 16 + 6), 4u);
+  EXPECT_EQ(read_u32(b.data, 32 + 6), 3u) << "aa, bb = BB, zz";
+  EXPECT_EQ(read_u32(b.data, 48 + 6), 2u) << "records a null key leaves out are not counted";
+  EXPECT_EQ(read_u32(b.data, 64 + 6), 4u);
+  EXPECT_EQ(read_u32(b.data, 80 + 6), 4u);
 }
 
 TEST_F(Keys, LongKeysKeepTheirCurrency) {
