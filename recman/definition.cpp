@@ -115,13 +115,27 @@ Bytes FileDefinition::create_block() const {
   return b;
 }
 
-Bytes FileDefinition::stat_block(std::uint32_t records) const {
+Bytes FileDefinition::stat_block(std::uint32_t records,
+                                 const std::vector<std::uint32_t>& unique) const {
   Bytes b = create_block();
   b[4] = char(keys.size());
   b[5] = 0;  // version byte
   put_long(b, 6, records);
   put_word(b, 14, 0);  // unused pages: the database grows as needed
+  std::size_t at = kSpecBytes;
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    for (std::size_t i = 0; i < keys[k].segments.size(); ++i, at += kSpecBytes)
+      put_long(b, at + 6, k < unique.size() ? unique[k] : 0);
   return b;
+}
+
+Bytes FileDefinition::stored_form(std::string_view record) const {
+  if (variable_length() && (file_flags & file_flag::kBlankTruncation)) {
+    std::size_t end = record.find_last_not_of(' ');
+    end = end == std::string_view::npos ? 0 : end + 1;
+    record = record.substr(0, std::max<std::size_t>(end, record_length));
+  }
+  return Bytes(record);
 }
 
 Bytes FileDefinition::key_of(std::size_t k, std::string_view record) const {

@@ -74,6 +74,9 @@ struct FileDefinition {
   std::vector<Key> keys;
 
   bool variable_length() const { return file_flags & file_flag::kVariableLength; }
+  // A record as the file keeps it: with blank truncation, the trailing blanks of a variable
+  // length record's variable part are not kept (a read gives the record without them).
+  Bytes stored_form(std::string_view record) const;
 
   // Reads a create block; kOk, or the status that says what is wrong with it. n is the number
   // of bytes the program gave.
@@ -81,8 +84,9 @@ struct FileDefinition {
   // The create block that parse reads back into the same definition.
   Bytes create_block() const;
   // The stat layout: the file spec with the record count and the number of keys (one byte,
-  // then a version byte), and the key segment specs.
-  Bytes stat_block(std::uint32_t records) const;
+  // then a version byte), and the key segment specs, each with its key's count of unique
+  // values (one per key in unique).
+  Bytes stat_block(std::uint32_t records, const std::vector<std::uint32_t>& unique) const;
 
   // The bytes of key k in a record, as the program sees them (the key buffer's contents).
   Bytes key_of(std::size_t k, std::string_view record) const;

@@ -531,7 +531,7 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
     case op::kInsert: {
       if (Status st = write_checks()) return answer(st);
       std::size_t k = std::size_t(r.key_number);
-      Bytes data = r.data.substr(0, r.data_length);
+      Bytes data = def.stored_form(std::string_view(r.data).substr(0, r.data_length));
       IndexValues values = def.index_values(data);
       bool began = false;
       Status st = tx_.active ? file_for_write(*h, began) : status::kOk;
@@ -544,7 +544,7 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
       if (Status st = write_checks()) return answer(st);
       if (!c.physical) return answer(status::kInvalidPositioning);
       std::size_t k = std::size_t(r.key_number);
-      Bytes data = r.data.substr(0, r.data_length);
+      Bytes data = def.stored_form(std::string_view(r.data).substr(0, r.data_length));
       IndexValues values = def.index_values(data);
       bool began = false;
       if (Status st = free_to_write(c.position)) return answer(st);
@@ -587,15 +587,18 @@ Reply Engine::do_with_handle(Request& r, std::uint16_t base) {
     case op::kStat: {
       std::uint32_t records = 0;
       if (Status st = f.count(records)) return answer(st);
-      Bytes block = def.stat_block(records);
+      std::vector<std::uint32_t> unique(def.keys.size());
+      for (std::size_t k = 0; k < def.keys.size(); ++k)
+        if (Status st = f.unique_values(k, unique[k])) return answer(st);
+      Bytes block = def.stat_block(records, unique);
       if (r.data_length < block.size()) return answer(status::kDataBufferTooShort);
       reply.data_length = std::uint16_t(block.size());
       reply.data = std::move(block);
       return reply;
     }
     case op::kGetPosition: {
+      // The data length is not read: the 4 bytes go back whatever it said.
       if (!c.physical) return answer(status::kInvalidPositioning);
-      if (r.data_length < 4) return answer(status::kDataBufferTooShort);
       reply.data = bytes32(c.position);
       reply.data_length = 4;
       return reply;

@@ -216,7 +216,9 @@ void Resident::serve(pc::Registers& r, bool multi_user, Status refuse) {
   req.key_number = key_number;
   // Only the operations that use the data buffer look at its room: a close does not care what
   // the data length word holds.
-  if ((reads_data(operation) || writes_data(operation)) && room_at(data_ptr) < data_length)
+  // Get position writes its 4 bytes without reading the data length.
+  const std::uint32_t data_room = operation % 100 == op::kGetPosition ? 4 : data_length;
+  if ((reads_data(operation) || writes_data(operation)) && room_at(data_ptr) < data_room)
     return finish(status::kDataBufferTooShort);
   if (reads_data(operation) && data_length) {
     req.data.resize(data_length);
@@ -267,7 +269,7 @@ void Resident::serve(pc::Registers& r, bool multi_user, Status refuse) {
     mem.write(block_ptr.linear(), req.block.data(), kPositionBlockBytes);
   if (reply.key && reply.key->size() <= key_room)
     mem.write(key_ptr.linear(), reply.key->data(), reply.key->size());
-  if (reply.data && reply.data->size() <= data_length && room_at(data_ptr) >= data_length)
+  if (reply.data && reply.data->size() <= data_room && room_at(data_ptr) >= data_room)
     mem.write(data_ptr.linear(), reply.data->data(), reply.data->size());
   if (reply.data_length) mem.write16(at + 4, *reply.data_length);
   finish(reply.status);

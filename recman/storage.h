@@ -79,6 +79,8 @@ class StoredFile {
 
   virtual const FileDefinition& definition() const = 0;
   virtual Status count(std::uint32_t& records) = 0;
+  // How many different values key k has among the records it indexes.
+  virtual Status unique_values(std::size_t key, std::uint32_t& values) = 0;
 
   // kOk and the row, kKeyNotFound (kEqual), or kEndOfFile (every other seek).
   virtual Status find(std::size_t key, Seek seek, const Bytes& value, Position position,

@@ -309,6 +309,15 @@ class PgStorage::File : public StoredFile {
     return status::kOk;
   }
 
+  Status unique_values(std::size_t key, std::uint32_t& values) override {
+    const std::string k = "k" + std::to_string(key);
+    Result r = run("unique_" + std::to_string(key),
+                   "SELECT count(DISTINCT " + k + ")::int8 FROM " + table_, Params());
+    if (!r.ok()) return r.status;
+    values = static_cast<std::uint32_t>(int_at(r.r, 0, 0));
+    return status::kOk;
+  }
+
   Status find(std::size_t key, Seek seek, const Bytes& value, Position position,
               Row& out) override {
     if (key >= def_.keys.size()) return status::kInvalidKeyNumber;

@@ -139,6 +139,7 @@ class SqliteStorage::File : public StoredFile {
 
   const FileDefinition& definition() const override { return def_; }
   Status count(std::uint32_t& records) override;
+  Status unique_values(std::size_t key, std::uint32_t& values) override;
   Status find(std::size_t key, Seek seek, const Bytes& value, Position position, Row& out) override;
   Status read(Position position, Row& out) override;
   Status insert(const Bytes& data, const IndexValues& values, Position& out) override;
@@ -276,6 +277,14 @@ Status SqliteStorage::File::count(std::uint32_t& records) {
   int rc = count_.step();
   records = rc == SQLITE_ROW ? std::uint32_t(count_.column_int(0)) : 0;
   count_.reset();
+  return rc == SQLITE_ROW ? status::kOk : fail(rc);
+}
+
+Status SqliteStorage::File::unique_values(std::size_t key, std::uint32_t& values) {
+  Stmt s;
+  int rc = s.prepare(db_, "SELECT count(DISTINCT k" + std::to_string(key) + ") FROM records");
+  if (rc == SQLITE_OK) rc = s.step();
+  values = rc == SQLITE_ROW ? std::uint32_t(s.column_int(0)) : 0;
   return rc == SQLITE_ROW ? status::kOk : fail(rc);
 }
 

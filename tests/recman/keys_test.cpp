@@ -47,6 +47,12 @@ TEST_F(Keys, KindsOfKeysOrderAsTheirFlagsSay) {
   EXPECT_EQ(read_u32(b.data, 6), 4u) << "the null key leaves no record out of the file";
   EXPECT_EQ(b.data[4], 4) << "four keys, five segments";
   EXPECT_EQ(b.data_length, 16 * 6);
+  // Each key's count of different values, in every segment spec of it.
+  EXPECT_EQ(read_u32(b.data, 16 + 6), 4u);
+  EXPECT_EQ(read_u32(b.data, 32 + 6), 3u) << "aa, bb = BB, zz";
+  EXPECT_EQ(read_u32(b.data, 48 + 6), 2u) << "records a null key leaves out are not counted";
+  EXPECT_EQ(read_u32(b.data, 64 + 6), 4u);
+  EXPECT_EQ(read_u32(b.data, 80 + 6), 4u);
 }
 
 TEST_F(Keys, LongKeysKeepTheirCurrency) {
@@ -80,6 +86,38 @@ TEST_F(Keys, VariableLengthRecordsKeepTheirLength) {
   EXPECT_EQ(get(b, 5, "LONG", 0, 100), 22) << "a buffer shorter than this record";
   ASSERT_EQ(get(b, 5, "SHRT", 0, 100), 0);
   EXPECT_EQ(b.data_length, 8);
+}
+
+TEST_F(Keys, BlankTruncationDropsTrailingBlanksOfTheVariablePart) {
+  struct Case {
+    std::uint16_t file_flags;
+    std::string record;
+    std::uint16_t read_back;  // the data length a get gives
+  };
+  const Case cases[] = {
+      {0x03, "AAAAxy   ", 6},                    // variable, truncated
+      {0x03, "BBBB" + std::string(20, ' '), 4},  // down to the fixed part, never into it
+      {0x03, "CC  " + std::string(6, ' '), 4},   // blanks of the fixed part stay
+      {0x03, "DDDD x y ", 8},                    // inner blanks stay
+      {0x01, "EEEExy   ", 9},                    // variable without truncation keeps them
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    ASSERT_EQ(create("TRUNC.DAT", create_block(4, {{1, 4, 0}}, 0, c.file_flags)), 0);
+    RmBuffers b;
+    ASSERT_EQ(open(b, "TRUNC.DAT"), 0);
+    ASSERT_EQ(insert(b, c.record), 0);
+    ASSERT_EQ(get(b, 5, c.record.substr(0, 4)), 0);
+    EXPECT_EQ(b.data_length, c.read_back);
+    EXPECT_EQ(b.data.substr(0, c.read_back), c.record.substr(0, c.read_back));
+    // An update is kept the same way: three blanks more go too, or stay without truncation.
+    b.data = c.record + "   ";
+    b.data_length = std::uint16_t(b.data.size());
+    ASSERT_EQ(call(3, b), 0);
+    ASSERT_EQ(get(b, 5, c.record.substr(0, 4)), 0);
+    EXPECT_EQ(b.data_length, c.read_back + ((c.file_flags & 0x02) ? 0 : 3));
+    ASSERT_EQ(call(1, b), 0);
+  }
 }
 
 }  // namespace

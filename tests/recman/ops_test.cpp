@@ -245,6 +245,8 @@ TEST_F(Ops, StatReturnsTheDefinitionInTheCallersLayout) {
   EXPECT_EQ(d.substr(16, 6), u16(1) + u16(4) + u16(2)) << "key 0: position, length, flags";
   EXPECT_EQ(d.substr(32, 6), u16(5) + u16(2) + u16(3)) << "key 1";
   EXPECT_EQ(d[32 + 14], 1) << "key number";
+  EXPECT_EQ(d.substr(16 + 6, 4), u32(5)) << "key 0: unique values";
+  EXPECT_EQ(d.substr(32 + 6, 4), u32(3)) << "key 1: aa, bb and dd";
 }
 
 TEST_F(Ops, PositionsAreStableFourByteNumbersFromOne) {
@@ -254,6 +256,11 @@ TEST_F(Ops, PositionsAreStableFourByteNumbersFromOne) {
   EXPECT_EQ(b.data_length, 4);
   std::uint32_t r4 = read_u32(b.data);
   EXPECT_EQ(r4, 4u);
+  b.data_length = 0;
+  b.data.assign(8, '\0');
+  ASSERT_EQ(call(22, b), 0) << "get position does not read the data length";
+  EXPECT_EQ(b.data_length, 4);
+  EXPECT_EQ(read_u32(b.data), r4);
   // Deleting others and updating r4 leaves its position; a new record never takes a freed one.
   ASSERT_EQ(get(b, 5, std::string("\x80\0\0\0", 4)), 0);
   ASSERT_EQ(call(4, b), 0);
