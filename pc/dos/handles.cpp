@@ -382,8 +382,12 @@ void Dos::write(Registers& r) {
   if (std::uint16_t e = check_transfer(*f, true)) return fail(r, e, allowed);
   f = file_of(r.bx);
   f->written = true;
+  // No DOS disk holds 2 GB, so a file ends below that. What does not fit is a short write, as on
+  // a full disk, and a position past it (where a seek before the start leads) takes nothing.
+  constexpr std::uint64_t kFileEndMax = 0x7FFFFFFF;
+  const std::uint64_t fits = f->position < kFileEndMax ? kFileEndMax - f->position : 0;
   if (r.cx == 0) {  // a write of nothing sets the file's end at the position
-    if (::ftruncate(f->fd, off_t(f->position)) != 0)
+    if (f->position <= kFileEndMax && ::ftruncate(f->fd, off_t(f->position)) != 0)
       return fail(r, dos_error::kAccessDenied, allowed);
     r.ax = 0;
     return ok(r);
@@ -395,8 +399,7 @@ void Dos::write(Registers& r) {
     m_->memory.read(at, wrapped.data(), wrapped.size());
     src = wrapped.data();
   }
-  // A file ends before 4 GB; what does not fit is a short write, as on a full disk.
-  std::size_t room = std::size_t(std::min<std::uint64_t>(r.cx, 0xFFFFFFFFull - f->position));
+  std::size_t room = std::size_t(std::min<std::uint64_t>(r.cx, fits));
   if (std::uint64_t limit = size_limit(f->drive)) {
     // Only bytes past the file's end take room on the disk.
     struct stat st {};

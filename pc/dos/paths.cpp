@@ -212,6 +212,13 @@ std::uint16_t Dos::parse_path(const std::string& text, DosPath& out) const {
     if (s.empty()) comps.push_back({});  // a trailing separator
   }
   out.named = false;
+  auto name_last = [&](const FcbName& n) {
+    out.named = true;
+    out.last = n;
+    DeviceKind d = n.wild() ? DeviceKind::None : device_of(n);
+    if (d == DeviceKind::Emm && ems_pages_ == 0) d = DeviceKind::None;
+    out.device = d;
+  };
   for (std::size_t i = 0; i < comps.size(); ++i) {
     bool last = i + 1 == comps.size();
     std::string_view c = comps[i];
@@ -229,14 +236,13 @@ std::uint16_t Dos::parse_path(const std::string& text, DosPath& out) const {
     if (!parse_component(c, n)) return dos_error::kPathNotFound;
     if (n.wild() && !last) return dos_error::kPathNotFound;
     names.push_back(n.text());
-    if (last) {
-      out.named = true;
-      out.last = n;
-      DeviceKind d = n.wild() ? DeviceKind::None : device_of(n);
-      if (d == DeviceKind::Emm && ems_pages_ == 0) d = DeviceKind::None;
-      out.device = d;
-    }
+    if (last) name_last(n);
   }
+  // "DIR\." and "DIR\SUB\.." name DIR itself, as if written "DIR": find first gives its entry.
+  FcbName up;
+  if (!out.named && !names.empty() && (comps.back() == "." || comps.back() == "..") &&
+      parse_component(names.back(), up))
+    name_last(up);
   out.names = names;
   if (join(names).size() > kMaxPath) return dos_error::kPathNotFound;
   // A device is in every directory that exists: "DIR\NUL" tells whether DIR is there.
@@ -498,6 +504,10 @@ void Dos::make_dir(Registers& r) {
   if (std::uint16_t e = check_drive(p.drive, false, kAreaDirectory)) return fail(r, e, allowed);
   std::string parent;
   if (!host_dir(p.drive, p.names, p.names.empty() ? 0 : p.names.size() - 1, parent))
+    return fail(r, dos_error::kPathNotFound, allowed);
+  // "NEW\" goes through NEW: while NEW is missing, that path is not found.
+  std::string through;
+  if (!p.named && !p.names.empty() && !host_dir(p.drive, p.names, p.names.size(), through))
     return fail(r, dos_error::kPathNotFound, allowed);
   if (!p.named || p.names.empty() || p.device != DeviceKind::None)
     return fail(r, dos_error::kAccessDenied, allowed);

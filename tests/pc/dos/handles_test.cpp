@@ -80,6 +80,10 @@ TEST_F(HandlesTest, CreateWriteSeekReadAndTruncate) {
   EXPECT_FALSE(s.cf);
   EXPECT_EQ(s.dx, 0xFFFF);
   EXPECT_EQ(read(h, 10), "");
+  // No disk reaches there: a write takes nothing, as on a full disk, and sets no end.
+  EXPECT_EQ(describe(write(h, "x")), "ok 0");
+  EXPECT_EQ(describe(write(h, "")), "ok 0");
+  EXPECT_EQ(std::filesystem::file_size(c_.path() / "NEW.TXT"), 5u);
   EXPECT_FALSE(close(h).cf);
   EXPECT_EQ(describe(close(h)), "error 6");
   // Created files get upper-case host names.

@@ -74,6 +74,20 @@ TEST_F(OracleCasesTest, Table) {
       {0x3B, "t2\\sub", 0, 0, "ok"},
       {0x47, nullptr, 0, 0, "<T2\\SUB> ok 256"},
       {0x47, nullptr, 3, 0, "<T2\\SUB> ok 256"},
+      // A path ending in "." or ".." names the directory it comes to, found in its parent;
+      // the root has no entry of its own.
+      {0x4E, ".", 0, 0x10, "SUB error 18"},
+      {0x4E, "..", 0, 0x10, "T2 error 18"},
+      {0x4E, ".", 0, 0x00, "error 18"},
+      {0x4E, "\\F\\.", 0, 0x10, "F error 18"},
+      {0x4E, "\\F\\..", 0, 0x10, "error 18"},
+      {0x39, "\\N\\.", 0, 0, "ok"},
+      {0x39, "\\F\\.", 0, 0, "error 5"},
+      {0x3D, "\\F\\.", 0, 0, "error 5"},
+      {0x3A, "\\N\\.", 0, 0, "ok"},
+      {0x4E, "\\N", 0, 0x10, "error 18"},
+      // A trailing backslash makes no directory: through a missing one the path is not found.
+      {0x39, "\\N\\", 0, 0, "error 3"},
       {0x3B, "\\", 0, 0, "ok"},
       // No dot means a blank extension: "*" and "*." find only B. With directories asked for,
       // a subdirectory's "." and ".." match both as well.
