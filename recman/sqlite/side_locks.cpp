@@ -26,13 +26,26 @@ bool SideLocks::open(const std::string& database, bool create) {
 }
 
 namespace {
-bool set(int fd, short type, std::uint64_t byte) {
+// A description lock of one byte of the side file.
+struct flock one_byte(short type, std::uint64_t byte) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = off_t(byte);
   fl.l_len = 1;
   fl.l_pid = 0;  // must be 0 for description locks
+  return fl;
+}
+
+// Whether a description other than fd's holds the byte: a lock of fd's own description never
+// conflicts with itself, so only other holders show.
+bool held_by_another(int fd, std::uint64_t byte) {
+  struct flock fl = one_byte(F_WRLCK, byte);
+  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+bool set(int fd, short type, std::uint64_t byte) {
+  struct flock fl = one_byte(type, byte);
   for (;;) {
     if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
     if (errno != EINTR) return false;
@@ -58,26 +71,13 @@ bool SideLocks::lock(std::uint64_t byte, bool exclusive, int wait_ms) {
 }
 
 bool SideLocks::held_elsewhere(std::uint64_t byte) const {
-  if (fd_ < 0) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(byte);
-  fl.l_len = 1;
-  fl.l_pid = 0;
-  // A lock of this description never conflicts with itself, so only other holders show.
-  return ::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  return fd_ >= 0 && held_by_another(fd_, byte);
 }
 
 bool SideLocks::in_use(const std::string& database) {
   int fd = ::open(side_file_of(database).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(kFileByte);
-  fl.l_len = 1;
-  bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  bool held = held_by_another(fd, kFileByte);
   ::close(fd);
   return held;
 }
